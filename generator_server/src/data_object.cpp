@@ -54,6 +54,23 @@ class TerminatorRestore {
   SHORT saved_;
 };
 
+// What the format object's byte-order setter sends for the normal order.
+constexpr std::string_view kByteOrderNormal = ":FORMat:BORDer NORMal";
+
+// A raw socket session: its address ends in "::SOCKET", in any case.
+bool IsSocket(IVlrIOSession* session) {
+  CComBSTR address;
+  if (FAILED(session->get_Address(&address))) return false;
+  constexpr std::u16string_view kSuffix = u"::SOCKET";
+  const std::u16string_view a = View(address);
+  if (a.size() < kSuffix.size()) return false;
+  for (size_t i = 0; i < kSuffix.size(); ++i) {
+    const char16_t c = a[a.size() - kSuffix.size() + i];
+    if ((c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c) != kSuffix[i]) return false;
+  }
+  return true;
+}
+
 HRESULT WriteBytes(IVlrIOSession* session, const BYTE* bytes, LONG count) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
   if (!array) return E_OUTOFMEMORY;
@@ -207,18 +224,27 @@ HRESULT CVlr81470Data::Download(VARIANT& Waveform) {
   }
 
   IVlrIOSession* session = x.session();
+  CComBSTR kind;
+  if (FAILED(session->get_InterfaceType(&kind))) return Fail(x, kDac);
+  const bool serial = View(kind).find(u"ASRL") != std::u16string_view::npos;
+  // A socket has no message boundaries: the byte-order command ahead of the block in the block's
+  // own write reaches the instrument as the same bytes, in one send instead of two.
+  SHORT terminator = -1;
+  const bool joined = !serial && IsSocket(session) && SUCCEEDED(session->get_WriteTerminator(&terminator)) &&
+                      terminator >= 0 && terminator <= 0xff;
+  std::string head(kDac.command);
+  if (joined) head = std::string(kByteOrderNormal) + static_cast<char>(terminator) + head;
+
   CComVariant bytes;
   LONG total = 0;
-  CComVariant header = CommandVariant(kDac.command);
+  CComVariant header = CommandVariant(head);
   if (FAILED(x.root()->Formatter()->FormatBlock(Waveform, 2, 1, header, &bytes, &total)) ||
       bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray)
     return Fail(x, kDac);
 
-  x.root()->FormatObject()->put_BYTEORDER(Vlr81470_ByteOrder_NORMal);  // its outcome does not matter
+  if (!joined) x.root()->FormatObject()->put_BYTEORDER(Vlr81470_ByteOrder_NORMal);  // its outcome does not matter
 
-  CComBSTR kind;
-  if (FAILED(session->get_InterfaceType(&kind))) return Fail(x, kDac);
-  if (View(kind).find(u"ASRL") == std::u16string_view::npos) {
+  if (!serial) {
     // GPIB, LAN and USB take the whole block in one write, straight from the formatter's buffer.
     if (FAILED(session->WriteBytes(total, &bytes.parray))) return Fail(x, kDac);
     return S_OK;

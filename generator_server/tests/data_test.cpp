@@ -68,6 +68,31 @@ TEST_F(DataTest, DacOnLanAndUsbIsOneWriteAndOnSerialIsSplitWithPausesAndTheTermi
     EXPECT_EQ(data()->DAC(CodeArray(VT_I2, codes)), S_OK) << type;
     script_->VerifyDone();
   }
+
+  // A raw socket carries no message boundaries: the byte-order command rides in the block's write,
+  // ended by the session's own terminator.
+  script_->interfaceType = "TCPIP0";
+  for (SHORT terminator : {10, 13}) {
+    script_->address = "TCPIP0::192.168.0.5::5025::socket";
+    script_->writeTerminator = terminator;
+    script_->written.clear();
+    script_->Expect({{"WriteBytes 62"}});
+    EXPECT_EQ(data()->DAC(CodeArray(VT_I2, codes)), S_OK);
+    ASSERT_EQ(script_->written.size(), 1u);
+    std::vector<BYTE> expected = {':', 'F', 'O', 'R', 'M', 'a', 't', ':', 'B', 'O', 'R', 'D', 'e', 'r', ' ',
+                                  'N', 'O', 'R', 'M', 'a', 'l', static_cast<BYTE>(terminator)};
+    const std::vector<BYTE> block = ExpectedBlock(codes);
+    expected.insert(expected.end(), block.begin(), block.end());
+    EXPECT_EQ(script_->written[0], expected);
+    script_->VerifyDone();
+  }
+  // Without a terminator the two could not be told apart: they go out as two messages.
+  script_->writeTerminator = -1;
+  script_->Expect({{"Output :FORMat:BORDer NORMal"}, {"WriteBytes 40"}});
+  EXPECT_EQ(data()->DAC(CodeArray(VT_I2, codes)), S_OK);
+  script_->VerifyDone();
+  script_->address = "SCRIPTED::INSTR";
+
   script_->interfaceType = "ASRL1";
   script_->writeTerminator = 10;
   script_->written.clear();

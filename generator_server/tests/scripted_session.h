@@ -45,12 +45,13 @@ class CScriptedSession : public CComObjectRootEx<CComMultiThreadModel>,
   }
   std::vector<std::vector<BYTE>> written;  // what each WriteBytes carried
   std::string interfaceType = "GPIB0";
+  std::string address = "SCRIPTED::INSTR";
   SHORT writeTerminator = 10;
 
   HRESULT Clear() override { return Take("Clear").result; }
   HRESULT Open(VARIANT) override { return Take("Open").result; }
   HRESULT get_Address(BSTR* pVal) override {
-    *pVal = SysAllocString(u"SCRIPTED::INSTR");
+    *pVal = SysAllocString(from_ansi(address).c_str());
     return S_OK;
   }
   HRESULT Enter(VARIANT* Result, BSTR Format) override {

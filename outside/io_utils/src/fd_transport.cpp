@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,35 +47,13 @@ class FdTransport : public Transport {
   ~FdTransport() override { ::close(fd_); }
 
   Status Write(const uint8_t* data, std::size_t count, bool end, Deadline deadline) override {
-    Status ready = WaitReadyToSend(deadline);
-    if (!ready.ok()) return ready;
-    // More of the message follows (its terminator): let the socket send both together.
-    int flags = MSG_NOSIGNAL | (end ? 0 : MSG_MORE);
-    if (socket_) SetSendTimeout(deadline);
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t w = socket_ ? ::send(fd_, data + done, count - done, flags) : ::write(fd_, data + done, count - done);
-      if (w >= 0) {
-        done += static_cast<std::size_t>(w);
-        continue;
-      }
-      if (errno == EINTR) continue;
-      if (errno == EPIPE || errno == ECONNRESET || errno == EIO)
-        return {kErrConnectionLost, "the connection to the instrument was lost"};
-      if (errno != EAGAIN) return {E_FAIL, ErrnoText("writing", errno)};
-      if (socket_) return {kErrTimeout, "the instrument took no more data"};  // the send time-out ran out
-      pollfd p{fd_, POLLOUT, 0};
-      int n = ::poll(&p, 1, PollWait(deadline));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {E_FAIL, ErrnoText("waiting to write", errno)};
-      if (n == 0) return {kErrTimeout, "the instrument took no more data"};
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return {kErrConnectionLost, "the connection to the instrument was lost"};
-      if (dsr_handshake_) {
-        Status again = WaitReadyToSend(deadline);
-        if (!again.ok()) return again;
-      }
-    }
-    return Status::Ok();
+    iovec part{const_cast<uint8_t*>(data), count};
+    return WriteParts(&part, 1, end, deadline);
+  }
+
+  Status WriteTerminated(const uint8_t* data, std::size_t count, uint8_t terminator, Deadline deadline) override {
+    iovec parts[2] = {{const_cast<uint8_t*>(data), count}, {&terminator, 1}};
+    return WriteParts(parts, 2, true, deadline);
   }
 
   Status Read(uint8_t* buffer, std::size_t capacity, std::size_t* got, bool* end, Deadline deadline) override {
@@ -148,6 +127,54 @@ class FdTransport : public Transport {
   }
 
  private:
+  Status WriteParts(iovec* parts, int n, bool end, const Deadline& deadline) {
+    Status ready = WaitReadyToSend(deadline);
+    if (!ready.ok()) return ready;
+    // More of the message follows (its terminator): let the socket send both together.
+    int flags = MSG_NOSIGNAL | (end ? 0 : MSG_MORE);
+    if (socket_) SetSendTimeout(deadline);
+    for (;;) {
+      while (n > 0 && parts->iov_len == 0) ++parts, --n;
+      if (n == 0) return Status::Ok();
+      ssize_t w = -1;
+      if (socket_) {
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(n);
+        w = ::sendmsg(fd_, &message, flags);
+      } else {
+        w = ::writev(fd_, parts, n);
+      }
+      if (w >= 0) {
+        auto left = static_cast<std::size_t>(w);
+        for (; left && n > 0; ++parts, --n) {
+          if (left < parts->iov_len) {
+            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+            break;
+          }
+          left -= parts->iov_len;
+        }
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EPIPE || errno == ECONNRESET || errno == EIO)
+        return {kErrConnectionLost, "the connection to the instrument was lost"};
+      if (errno != EAGAIN) return {E_FAIL, ErrnoText("writing", errno)};
+      if (socket_) return {kErrTimeout, "the instrument took no more data"};  // the send time-out ran out
+      pollfd p{fd_, POLLOUT, 0};
+      int ready_now = ::poll(&p, 1, PollWait(deadline));
+      if (ready_now < 0 && errno == EINTR) continue;
+      if (ready_now < 0) return {E_FAIL, ErrnoText("waiting to write", errno)};
+      if (ready_now == 0) return {kErrTimeout, "the instrument took no more data"};
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return {kErrConnectionLost, "the connection to the instrument was lost"};
+      if (dsr_handshake_) {
+        Status again = WaitReadyToSend(deadline);
+        if (!again.ok()) return again;
+      }
+    }
+  }
+
   // A socket sends blocking, as a plain client would, bounded by its send time-out.
   void SetSendTimeout(const Deadline& deadline) {
     long long ms = 0;  // no limit

@@ -372,12 +372,8 @@ Status CVlrIOSession::WriteLocked(const uint8_t* data, std::size_t count) {
     line[count] = static_cast<uint8_t>(write_terminator_);
     return transport_->Write(line, count + 1, true, deadline);
   }
-  Status s = transport_->Write(data, count, !terminated, deadline);
-  if (s.ok() && terminated) {
-    uint8_t t = static_cast<uint8_t>(write_terminator_);
-    s = transport_->Write(&t, 1, true, deadline);
-  }
-  return s;
+  if (terminated) return transport_->WriteTerminated(data, count, static_cast<uint8_t>(write_terminator_), deadline);
+  return transport_->Write(data, count, true, deadline);
 }
 
 Status CVlrIOSession::Fill(std::size_t at_least, const Deadline& deadline) {

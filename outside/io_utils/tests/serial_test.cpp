@@ -144,6 +144,13 @@ TEST_F(PseudoTerminal, AConversationOverTheLine) {
   std::vector<std::string> m = inst.Messages();
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[1], ":DATA:DAC VOLATILE, #14" + std::string("\x01\x02\xFF\xFE", 4) + std::string(16, ' '));
+
+  // A message longer than the line's buffer goes out in pieces, its terminator after the last.
+  std::string text(20000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 97) text[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(io->Output(Var(":DISP:TEXT " + text)), S_OK);
+  ASSERT_TRUE(inst.WaitMessages(4));
+  EXPECT_EQ(inst.Messages()[3], ":DISP:TEXT " + text);
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ class Transport {
   virtual ~Transport() = default;
   // Writes every byte; `end` marks the end of a message where the bus can (GPIB END, USB EOM).
   virtual Status Write(const uint8_t* data, std::size_t count, bool end, Deadline deadline) = 0;
+  // A message and its terminator, which ends it; a transport that can hand both to the system in
+  // one call does so.
+  virtual Status WriteTerminated(const uint8_t* data, std::size_t count, uint8_t terminator, Deadline deadline) {
+    Status s = Write(data, count, false, deadline);
+    return s.ok() ? Write(&terminator, 1, true, deadline) : s;
+  }
   // Reads at least one byte (up to capacity). *end tells that the bus marked the end of a message.
   // kErrTimeout when nothing came before the deadline.
   virtual Status Read(uint8_t* buffer, std::size_t capacity, std::size_t* got, bool* end, Deadline deadline) = 0;

@@ -26,8 +26,9 @@ class AdvancedForm : public vlr::forms::Form {
   ~AdvancedForm() override;
 
   // Fills the dialog from the settings (their Hosts, the local-host text when they lack it,
-  // their SelectedHost as the combo's text); called before the modal display.
-  void Init(_CIOSettings* IOSetting);
+  // their SelectedHost as the combo's text); called before the modal display. A failure to
+  // read the settings is returned with error information.
+  HRESULT Init(_CIOSettings* IOSetting);
 
   CComPtr<_CIOSettings> m_ioSetting;
   // The host the dialog last created a manager for; "" until Add or Close created one.
@@ -41,7 +42,7 @@ class AdvancedForm : public vlr::forms::Form {
  private:
   void addHostBtn_Click();
   void OkButton_Click();
-  void CreateHostManager(const std::string& host);  // throws ErrorRaised
+  HRESULT CreateHostManager(const std::string& host);  // into m_mgr
 
   vlr::forms::TabbedDialog* SSTab1 = nullptr;
   vlr::forms::Label* Label1 = nullptr;
@@ -61,13 +62,14 @@ namespace vlr::discovery {
 HRESULT CreateHostManager(const std::string& host, IVlrIOManager** manager);
 
 // What the Advanced button needs: the dialog is made, filled from the settings, shown
-// modally and unloaded after pending events ran. The host the dialog last created a manager
-// for ("" when it created none) and that manager; the control switches when the host
-// differs from the settings' SelectedHost.
+// modally and unloaded after pending events ran. The choice is the host the dialog last
+// created a manager for ("" when it created none) and that manager; the control switches
+// when the host differs from the settings' SelectedHost. The dialog reports its own
+// failures; a failure returned here (reading the settings) has error information.
 struct RemoteHostChoice {
   std::string host;
   CComPtr<IVlrIOManager> manager;
 };
-RemoteHostChoice ChooseRemoteHost(_CIOSettings* settings);
+HRESULT ChooseRemoteHost(_CIOSettings* settings, RemoteHostChoice* choice);
 
 }  // namespace vlr::discovery

@@ -103,7 +103,7 @@ TEST_F(TaiwanResources, UnregisteringKeepsTheCategoryWithoutTheClass) {
   EXPECT_TRUE(atl_test::keyExists(HKEY_CLASSES_ROOT, u"VlrLocale.VlrResourceManager"));
 }
 
-TEST_F(TaiwanResources, TheModuleUnloadsOnlyWithoutObjects) {
+TEST_F(TaiwanResources, TheModuleUnloadsOnlyWithoutObjectsOrLocks) {
   CComPtr<IVlrResource> r = create();
   ASSERT_TRUE(r);
   void* module = dlopen(modulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -112,6 +112,15 @@ TEST_F(TaiwanResources, TheModuleUnloadsOnlyWithoutObjects) {
   ASSERT_NE(nullptr, canUnload);
   EXPECT_EQ(S_FALSE, canUnload());
   r = nullptr;
+  EXPECT_EQ(S_OK, canUnload());
+  // A lock on the class object holds the module as an object does.
+  CComPtr<IClassFactory> factory;
+  ASSERT_EQ(S_OK, CoGetClassObject(CLSID_VlrDiscoveryChineseTraditionalResources, CLSCTX_INPROC_SERVER, nullptr,
+                                   IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+  ASSERT_EQ(S_OK, factory->LockServer(TRUE));
+  EXPECT_EQ(S_FALSE, canUnload());
+  ASSERT_EQ(S_OK, factory->LockServer(FALSE));
+  factory = nullptr;
   EXPECT_EQ(S_OK, canUnload());
   dlclose(module);
 }

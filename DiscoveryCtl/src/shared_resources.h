@@ -45,6 +45,6 @@ struct DiscoverySharedResources {
 DiscoverySharedResources& ThreadSharedResources();
 // The calling thread's local-host text ("" before any control initialized).
 inline const std::u16string& LocalHostText() { return ThreadSharedResources().local_host; }
-// Drops every thread's state; the module's termination calls it before the objects the state
-// holds can outlive their modules.
+// Drops every thread's state. The module's termination (CIOSettings::ObjectMain) calls it, so
+// that nothing the state holds outlives the module it points into.
 void ReleaseAllSharedResources();

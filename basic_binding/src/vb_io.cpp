@@ -37,6 +37,14 @@ bool FormattedArrayType(VARTYPE element) {
   return element == VT_I2 || element == VT_I4 || element == VT_R4 || element == VT_R8 || element == VT_BOOL;
 }
 
+// A temporary that could not be made: the export's message, error 9 (on no session when
+// session is 0, none raised when it is -1) and its result.
+int32_t OutOfMemory(const char* text, const char* caption, int32_t session, int32_t result, bool plain = false) {
+  Box(text, caption, plain);
+  if (session >= 0) Raise(session, QUIL_ERR_RESOURCE);
+  return result;
+}
+
 std::string ConversionFailed(const char* tail = "") {
   return Printf("ANSI to Unicode conversion failed (GetLastError()=%ld)%s", static_cast<long>(GetLastError()), tail);
 }
@@ -45,7 +53,7 @@ std::string ConversionFailed(const char* tail = "") {
 
 extern "C" {
 
-int32_t vb_iread(VbInt mode, VbInt id, VARIANT* buffer, int32_t count, int16_t* reason, int32_t* actual) {
+int32_t vb_iread(VbInt mode, VbInt id, VARIANT* buffer, int32_t count, int16_t* reason, int32_t* actual) try {
   static const char kCaption[] = "ERROR in IREAD";
   const int32_t session = Widen(id);
   const VARTYPE vt = buffer ? buffer->vt : VARTYPE{VT_EMPTY};
@@ -95,9 +103,11 @@ int32_t vb_iread(VbInt mode, VbInt id, VARIANT* buffer, int32_t count, int16_t* 
         kCaption);
   }
   return rc;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory("malloc failed", "ERROR in IREAD", 0, 0);
 }
 
-int32_t vb_iwrite(VbInt mode, VbInt id, VARIANT buffer, int32_t count, VbInt end, int32_t* actual) {
+int32_t vb_iwrite(VbInt mode, VbInt id, VARIANT buffer, int32_t count, VbInt end, int32_t* actual) try {
   static const char kCaption[] = "ERROR in IWRITE";
   const int32_t session = Widen(id);
   const VARTYPE base = buffer.vt & kTypeMask;
@@ -136,9 +146,11 @@ int32_t vb_iwrite(VbInt mode, VbInt id, VARIANT buffer, int32_t count, VbInt end
   }
   if (actual) *actual = static_cast<int32_t>(done);
   return rc;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory("malloc failed", "ERROR in IWRITE", 0, 0);
 }
 
-int32_t vb_ivprintf(VbInt id, const VbText format, VARIANT value, int32_t length) {
+int32_t vb_ivprintf(VbInt id, const VbText format, VARIANT value, int32_t length) try {
   const int32_t session = Widen(id);
   WordBlock words;
   std::unique_ptr<ArrayAccess> array;
@@ -183,9 +195,11 @@ int32_t vb_ivprintf(VbInt id, const VbText format, VARIANT value, int32_t length
   const int32_t rc = VB_CALL(iprintf_words, "vb_ivprintf", 0)(session, format, words.data(), words.used());
   CoTaskMemFree(text);
   return rc;
+} catch (const std::bad_alloc&) {
+  return (Raise(Widen(id), QUIL_ERR_RESOURCE), 0);
 }
 
-int32_t vb_iprint(VbInt mode, VbInt id, VbText target, const VbText format, SAFEARRAY** values) {
+int32_t vb_iprint(VbInt mode, VbInt id, VbText target, const VbText format, SAFEARRAY** values) try {
   static const char kCaption[] = "ERROR in IPRINTF";
   const int32_t session = Widen(id);
   SAFEARRAY* psa = values ? *values : nullptr;
@@ -279,11 +293,13 @@ int32_t vb_iprint(VbInt mode, VbInt id, VbText target, const VbText format, SAFE
   }
   arrays.clear();  // unlocked before the element copies holding them go
   return rc;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory("malloc failed", "ERROR in IPRINTF", 0, 0);
 }
 
 int32_t vb_iscan(VbInt mode, VbInt id, const VbText source, const VbText format, VARIANT* v1, VARIANT* v2,
                  VARIANT* v3, VARIANT* v4, VARIANT* v5, VARIANT* v6, VARIANT* v7, VARIANT* v8, VARIANT* v9,
-                 VARIANT* v10) {
+                 VARIANT* v10) try {
   static const char kCaption[] = "ERROR in ISCANF";
   const int32_t session = Widen(id);
   const int32_t how = Widen(mode);
@@ -339,9 +355,11 @@ int32_t vb_iscan(VbInt mode, VbInt id, const VbText source, const VbText format,
     else if (!n && SysStringLen(s.string)) s.string[0] = u'\0';
   }
   return rc;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory("malloc failed", "ERROR in ISCANF", 0, 0);
 }
 
-int32_t vb_ivscanf(VbInt id, const VbText format, VARIANT* destination, int32_t length) {
+int32_t vb_ivscanf(VbInt id, const VbText format, VARIANT* destination, int32_t length) try {
   static const char kCaption[] = "ERROR in IVSCANF";
   const int32_t session = Widen(id);
   const VARTYPE vt = destination ? destination->vt : VARTYPE{VT_EMPTY};
@@ -390,14 +408,7 @@ int32_t vb_ivscanf(VbInt id, const VbText format, VARIANT* destination, int32_t 
     }
     const size_t count = upper >= lower ? static_cast<size_t>(upper - lower) + 1 : 0;
     const size_t width = base == VT_R8 ? 8 : 4;
-    std::vector<unsigned char> buffer;
-    try {
-      buffer.assign(count * width + 1, 0);
-    } catch (const std::bad_alloc&) {
-      Box("malloc failed in vb_ivscanf; exiting", kCaption);
-      Raise(session, QUIL_ERR_RESOURCE);
-      return 0;
-    }
+    std::vector<unsigned char> buffer(count * width + 1, 0);
     const int32_t rc = scan(buffer.data());
     for (size_t k = 0; k < count; ++k) {
       LONG index = lower + static_cast<LONG>(k);
@@ -421,9 +432,11 @@ int32_t vb_ivscanf(VbInt id, const VbText format, VARIANT* destination, int32_t 
   }
   Raise(session, QUIL_ERR_PARAMETER);
   return 0;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory("malloc failed in vb_ivscanf; exiting", "ERROR in IVSCANF", Widen(id), 0);
 }
 
-int32_t vb_iswap(VARIANT* data, int32_t size, VbInt elemsize) {
+int32_t vb_iswap(VARIANT* data, int32_t size, VbInt elemsize) try {
   static const char kCaption[] = "ERROR in ISWAP";
   const VARTYPE vt = data ? data->vt : VARTYPE{VT_EMPTY};
   const VARTYPE base = vt & kTypeMask;
@@ -463,9 +476,11 @@ int32_t vb_iswap(VARIANT* data, int32_t size, VbInt elemsize) {
     return 0;
   }
   return VB_CALL(iswap, "vb_iswap", 0)(address, size, Widen(elemsize));
+} catch (const std::bad_alloc&) {
+  return OutOfMemory("malloc failed", "ERROR in ISWAP", -1, 0);
 }
 
-int32_t vb_ivxiservants(VbInt id, VbInt maximum, SAFEARRAY** list) {
+int32_t vb_ivxiservants(VbInt id, VbInt maximum, SAFEARRAY** list) try {
   static const char kCaption[] = "ERROR in IVXISERVANTS";
   const int32_t session = Widen(id);
   const int32_t most = Widen(maximum);
@@ -493,6 +508,8 @@ int32_t vb_ivxiservants(VbInt id, VbInt maximum, SAFEARRAY** list) {
     SafeArrayPutElement(psa, &index, &buffer[k]);
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory("malloc failed in ivxiservants; exiting", "ERROR", Widen(id), 0, true);
 }
 
 namespace {
@@ -577,7 +594,7 @@ size_t Reach(uint32_t count, int32_t width, int32_t increment) {
 
 int32_t vb_iblockmovex(VbInt id, int32_t src_handle, VARIANT* src_offset, VbInt src_width, VbInt src_increment,
                        int32_t dest_handle, VARIANT* dest_offset, VbInt dest_width, VbInt dest_increment,
-                       int32_t count, VbInt swap) {
+                       int32_t count, VbInt swap) try {
   static const char kCaption[] = "ERROR in IBLOCKMOVEX";
   const int32_t session = Widen(id);
   MoveSide sides[2];
@@ -613,6 +630,8 @@ int32_t vb_iblockmovex(VbInt id, int32_t src_handle, VARIANT* src_offset, VbInt 
       Box(ConversionFailed(), kCaption);
   }
   return rc;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory("malloc failed", "ERROR in IBLOCKMOVEX", 0, QUIL_ERR_RESOURCE);
 }
 
 }  // extern "C"

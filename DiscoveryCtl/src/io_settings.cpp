@@ -100,8 +100,9 @@ HRESULT CIOSettings::get_SelectedHost(VARIANT* pVal) {
 }
 
 HRESULT CIOSettings::put_SelectedHost(VARIANT newVal) {
+  // As the forms' run time turns a Variant into text: booleans read "True" and "False".
   CComVariant text;
-  HRESULT hr = VariantChangeType(&text, &newVal, 0, VT_BSTR);
+  HRESULT hr = VariantChangeType(&text, &newVal, VARIANT_ALPHABOOL, VT_BSTR);
   if (FAILED(hr)) return hr;
   selected_host_ = TextOf(text.bstrVal);
   return S_OK;

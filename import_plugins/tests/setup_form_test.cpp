@@ -278,6 +278,40 @@ TEST_F(SetupForm, OkOpensATypedAddressAndStaysOpenWhenNothingAnswersThere) {
   EXPECT_EQ(sim.Received(1).front(), "*IDN?");
 }
 
+TEST_F(SetupForm, LeavingTheAddressTabOpensATypedAddressInTheFirstFamilyOnly) {
+  for (const PlugInFamily* family : {&FirstFamily(), &SecondFamily()}) {
+    ASSERT_NO_FATAL_FAILURE(UseFamily(*family));
+    const bool first = family->kind == ScopeFamily::First;
+    SimScope sim("72642A");
+    MGlobal::SetScopeAddress("");
+    answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+      Form& form = FormOf(r);
+      auto& tabs = ControlOf<TabbedDialog>(form, "SSTab1");
+      EXPECT_EQ(tabs.Tab(), 1);
+      ControlOf<TextBox>(form, "txtAddress").SetText(sim.Address());
+      tabs.SetTab(0);
+      EXPECT_EQ(ControlOf<TextBox>(form, "txtShowAddr").Text(), first ? sim.Address() : Text(509));
+      if (first) {
+        EXPECT_EQ(Entries(form).size(), 5u);
+        Press(form, "cmdCancel");
+      } else {
+        // Without an instrument the second family's OK closes the form and reads nothing.
+        Press(form, "cmdOK");
+      }
+      EXPECT_FALSE(form.Visible());
+      return IDOK;
+    });
+    Run();
+    EXPECT_EQ(answerer_->pending(), 0u);
+    EXPECT_TRUE(answerer_->boxes.empty());
+    EXPECT_EQ(MGlobal::resultCode(), kResultNotCompleted);
+    EXPECT_EQ(wform.vt, VT_I4);
+    EXPECT_EQ(MGlobal::scopeAddress(), first ? sim.Address() : Text(509));
+    const std::vector<std::string> got = sim.Received(first ? 1 : 0);
+    EXPECT_EQ(got.empty() ? "" : got.front(), first ? "*IDN?" : "") << family->library;
+  }
+}
+
 TEST_F(SetupForm, SecondFamilyReadsTheScreensPartOfTheRecord) {
   ASSERT_NO_FATAL_FAILURE(UseFamily(SecondFamily()));
   SimScope sim("72850A");

@@ -253,6 +253,37 @@ TEST_F(SetupForm, AnInstrumentOutOfNormalAcquisitionClosesTheFormWithItsMessage)
   }
 }
 
+TEST_F(SetupForm, AnInstrumentThatStopsAnsweringAtTheModeCheckIsTreatedAsRefused) {
+  for (const PlugInFamily* family : {&FirstFamily(), &SecondFamily()}) {
+    ASSERT_NO_FATAL_FAILURE(UseFamily(*family));
+    vlr::isim::Faults faults;
+    faults.drop_after = 1;  // the identification is the last message answered
+    SimScope sim("72662A", {}, faults);
+    MGlobal::SetScopeAddress(sim.Address());
+    MGlobal::SetScopeChannel(3);
+    // The first family's failed query reads as another mode; the second family's is an error
+    // the form takes as a refusal: it stays open on the address tab.
+    if (family->kind == ScopeFamily::First) {
+      answerer_->ThenButton(IDOK);
+    } else {
+      answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+        Form& form = FormOf(r);
+        EXPECT_EQ(ControlOf<TabbedDialog>(form, "SSTab1").Tab(), 1);
+        EXPECT_EQ(ControlOf<TextBox>(form, "txtAddress").Text(), Text(509));
+        EXPECT_EQ(ControlOf<TextBox>(form, "txtChannel").Text(), "0");
+        Press(form, "cmdCancel");
+        return IDOK;
+      });
+    }
+    answerer_->boxes.clear();
+    Run();
+    EXPECT_EQ(answerer_->pending(), 0u);
+    EXPECT_EQ(BoxTexts(), family->kind == ScopeFamily::First ? std::vector<std::string>{Text(511)}
+                                                             : std::vector<std::string>{});
+    EXPECT_EQ(MGlobal::resultCode(), kResultNotCompleted);
+  }
+}
+
 TEST_F(SetupForm, OkOpensATypedAddressAndStaysOpenWhenNothingAnswersThere) {
   ASSERT_NO_FATAL_FAILURE(UseFamily(FirstFamily()));
   SimScope sim("72642A");

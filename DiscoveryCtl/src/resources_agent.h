@@ -13,14 +13,16 @@
 // Failures of the localizing operations are shown in message boxes and never reach the caller.
 #include <QWidget>
 
+#include <concepts>
 #include <string>
 #include <vector>
 
 #include "IVlrResource.h"
 #include "atl.h"
 
+#include "control.h"
+
 namespace vlr::forms {
-class Control;
 class Form;
 }  // namespace vlr::forms
 
@@ -46,10 +48,22 @@ class CVlrResourcesAgent {
   // lower-cased object name, its tag the "tag" property.
   void SetResourceValuesForObject(QWidget& window);
 
+  // A part that is a widget and a control at once is taken as the control.
+  template <class T>
+    requires std::derived_from<T, vlr::forms::Control> && std::derived_from<T, QWidget>
+  void SetResourceValuesForObject(T& part) {
+    SetResourceValuesForObject(static_cast<vlr::forms::Control&>(part));
+  }
+
   // Localizes one object by the given markup.
   void SetResourceValuesWithMarkupString(vlr::forms::Control& object, const std::string& markup);
   void SetResourceValuesWithMarkupString(vlr::forms::Form& form, const std::string& markup);
   void SetResourceValuesWithMarkupString(QWidget& window, const std::string& markup);
+  template <class T>
+    requires std::derived_from<T, vlr::forms::Control> && std::derived_from<T, QWidget>
+  void SetResourceValuesWithMarkupString(T& part, const std::string& markup) {
+    SetResourceValuesWithMarkupString(static_cast<vlr::forms::Control&>(part), markup);
+  }
 
   // Each part in order, by its own tag.
   void SetResourceValuesForSubordinateObjects(const std::vector<vlr::forms::Control*>& controls);

@@ -30,7 +30,7 @@ TEST_F(Frame, IntegerArgumentsAreTheirLowHalfSignExtended) {
     EXPECT_EQ(vb_igettermchr(Id(), &tchr), 0);
     EXPECT_EQ(tchr, c.read_back) << std::hex << c.word;
   }
-  // A closed session number -1 reaches the library as -1, not 65535.
+  // A number that is no session is refused, and the refusal recorded.
   EXPECT_EQ(vb_iclose(Garbage(-1)), QUIL_ERR_INVALID_SESSION);
   EXPECT_EQ(vb_igeterrno(), QUIL_ERR_INVALID_SESSION);
 }

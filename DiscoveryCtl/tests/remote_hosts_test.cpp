@@ -239,6 +239,7 @@ TEST_F(RemoteHostsTest, AnUnreachableHostStaysOnTopSelectedAndIsReportedAgainByC
   Close();
   CheckBox(1, "Could not connect to lab-pc.invalid");
   EXPECT_TRUE(f.Visible()) << "the dialog never closes on a failure";
+  EXPECT_EQ(vlr::forms::Screen().MousePointer(), vlr::forms::vbDefault);
   EXPECT_EQ(SettingsHosts(), std::vector<std::string>{"lab1"});
   EXPECT_EQ(answerer->pending(), 0u);
 }

@@ -26,6 +26,12 @@
 #include "shared_resources.h"
 #include "standard_controls.h"
 
+// After the COM headers: the LOCK_ macros of <fcntl.h> would shadow their names.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 
 CComBSTR Bstr(const std::string& s) { return CComBSTR(from_utf8(s).c_str()); }
@@ -280,7 +286,7 @@ class SerialPortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    for (const char* module : {"VlrRS232.so", "VlrDiscovery.so"}) {
+    for (const char* module : {"VlrRS232.so", "VlrIOUtils.so", "VlrDiscovery.so"}) {
       const vlr::testing::RegsvrResult r = vlr::testing::regsvr({"-s", vlr::testing::module_path(module)});
       ASSERT_EQ(r.status, 0) << r.output;
     }
@@ -374,6 +380,35 @@ TEST_F(SerialPortsTest, EveryScanStartsEachPortFromTheDefaultWhichIsFoundOnceFor
   ASSERT_EQ(ports.AddPort("COM1"), S_OK);
   EXPECT_EQ(LineOf(ports.PortConfiguration("COM1")), (Line{19200, 3, 7, 2}));
   EXPECT_EQ(ports.PortCount(), 1);
+}
+
+TEST_F(SerialPortsTest, DropHandshakeTurnsOffTheFlowControlOfARealSerialLine) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string line = ::ptsname(master);
+  auto flags = [&line] {
+    termios t{};
+    const int fd = ::open(line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::tcgetattr(fd, &t), 0);
+    ::close(fd);
+    return t.c_iflag;
+  };
+  ::setenv("VLR_IO_RESOURCES", ("COM7@" + line).c_str(), 1);
+  {
+    CComPtr<IVlrIOManager> manager;
+    ASSERT_EQ(CoCreateInstance(CLSID_VlrIOManager, nullptr, CLSCTX_ALL, IID_IVlrIOManager,
+                               reinterpret_cast<void**>(&manager)),
+              S_OK);
+    CComPtr<IVlrIOSession> session;
+    ASSERT_EQ(manager->Open(Bstr("COM7::BAUD=9600,PARITY=NONE,SIZE=8,HANDSHAKE=XON_XOFF"), &session), S_OK);
+    EXPECT_TRUE(flags() & IXON);
+    vlr::discovery::DropHandshake(session);
+    EXPECT_FALSE(flags() & IXON);
+  }
+  ::close(master);
 }
 
 // A resource object whose every text names its id, so a test sees which id went where.

@@ -1,6 +1,7 @@
 // Integers, write-back, error numbers and the plain wrappers, as a Basic program calls them.
 #include <cstddef>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 #include "bus_fixture.h"
@@ -211,6 +212,39 @@ TEST_F(Frame, LogicalUnitRecordAndInterfaceSession) {
   EXPECT_EQ(vb_iclose(Id()), 0);
   EXPECT_EQ(vb_igetsesstype(intf, &type), QUIL_ERR_INVALID_SESSION);  // closed with its device session
   id = 0;
+}
+
+// The GPIB calls of an interface session reach the board as the bus commands they stand for.
+TEST_F(Frame, InterfaceCallsReachTheBoard) {
+  Text address("gpib0");
+  const int32_t intf = vb_iopen(address.get());
+  ASSERT_GT(intf, 0);
+  const int32_t s = Garbage(static_cast<int16_t>(intf));
+  struct Case {
+    const char* name;
+    std::function<int32_t()> call;
+    std::string board_call;
+  } cases[] = {
+      {"igpibllo", [&] { return vb_igpibllo(s); }, "ibcmd(0,\"\\x11\")"},
+      {"igpibrenctl 0", [&] { return vb_igpibrenctl(s, Garbage(0)); }, "ibsre(0,0)"},
+      {"igpibrenctl 1", [&] { return vb_igpibrenctl(s, Garbage(1)); }, "ibsre(0,1)"},
+      {"igpibpulseifc", [&] { return vb_igpibpulseifc(s); }, "ibsic(0)"},
+      {"igpibsendcmd", [&] { return vb_igpibsendcmd(s, "?_", Garbage(2)); }, "ibcmd(0,\"?_\")"},
+      {"igpibbusaddr", [&] { return vb_igpibbusaddr(s, Garbage(5)); }, "ibpad(0,5)"},
+      {"itrigger", [&] { return vb_itrigger(s); }, "ibcmd(0,\"\\x08\")"},  // group execute trigger
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sim::ClearCalls());
+    EXPECT_EQ(c.call(), 0) << c.name;
+    const auto calls = sim::CallTexts();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), c.board_call), calls.end()) << c.name;
+  }
+  int16_t delay = 0;
+  EXPECT_EQ(vb_igpibsett1delay(s, Garbage(500)), 0);
+  EXPECT_EQ(vb_igpibgett1delay(s, &delay), 0);
+  EXPECT_EQ(delay, 500);
+  EXPECT_EQ(vb_igpibsett1delay(s, Garbage(100)), QUIL_ERR_PARAMETER);  // shorter than the bus allows
+  EXPECT_EQ(vb_iclose(intf), 0);
 }
 
 }  // namespace

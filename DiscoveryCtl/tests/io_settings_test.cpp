@@ -408,6 +408,44 @@ TEST_F(Settings, AnInstrumentThatDoesNotAnswerWithinASecondIsGivenUp) {
   EXPECT_EQ(u"<none>", ConnectedAddress());
 }
 
+// A client that knows only the ProgID and the member names, as a script host does.
+TEST_F(Settings, RegisteredAndCreatableByItsProgIDWithItsDispatchIds) {
+  auto r = vlr::testing::regsvr({"-s", vlr::testing::module_path("VlrDiscovery.so")});
+  ASSERT_EQ(0, r.status) << r.output;
+  CLSID clsid{};
+  ASSERT_EQ(S_OK, CLSIDFromProgID(u"VlrDiscovery.CIOSettings", &clsid));
+  EXPECT_TRUE(clsid == CLSID_CIOSettings);
+  CComPtr<IDispatch> object;
+  ASSERT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&object)));
+  CComPtr<_CIOSettings> early = CComPtr<_CIOSettings>::from(object.operator->());
+  EXPECT_TRUE(early);
+
+  struct Case {
+    const char16_t* name;
+    DISPID id;
+  };
+  const Case cases[] = {
+      {u"SupportedModels", 0x68030006}, {u"AutomationServerVersion", 0x68030005}, {u"InstrumentClass", 0x68030004},
+      {u"Hosts", 0x68030003},           {u"IOObject", 0x68030002},                {u"selectedhost", 0x68030001},
+      {u"IOConfigurationObjects", 0x68030000}, {u"ReadProperties", 0x60030007}, {u"WriteProperties", 0x60030008},
+  };
+  for (const Case& c : cases) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(c.name)};
+    DISPID id = 0;
+    ASSERT_EQ(S_OK, object->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) << to_utf8(c.name);
+    EXPECT_EQ(c.id, id) << to_utf8(c.name);
+  }
+
+  CComVariant value(u"Oscilloscope");
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS put{&value, &named, 1, 1};
+  ASSERT_EQ(S_OK, object->Invoke(0x68030004, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr));
+  CComBSTR instrument_class;
+  ASSERT_EQ(S_OK, early->get_InstrumentClass(&instrument_class));
+  EXPECT_EQ(u"Oscilloscope", Text(instrument_class));
+}
+
 TEST(Collection, ItemsByIndexOrByAKeyThatIgnoresCase) {
   CComPtr<_Collection> c = NewCollection({u"alpha", u"beta"});
   CComVariant plain(u"no key");

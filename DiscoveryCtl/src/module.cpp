@@ -3,6 +3,7 @@
 // declares DECLARE_REGISTRY_RESOURCEID(1), the settings object DECLARE_REGISTRY_RESOURCEID(2).
 #include "VlrDiscovery_disp.h"
 #include "atl.h"
+#include "discovery_ctl.h"
 #include "io_settings.h"
 
 namespace {
@@ -52,6 +53,7 @@ HKCR
 const _ATL_REGSCRIPT_ENTRY kScripts[] = {{1, kControlScript}, {2, kSettingsScript}, {0, nullptr}};
 
 BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_VlrDiscoveryCtl, CVlrDiscoveryCtl)
 OBJECT_ENTRY(CLSID_CIOSettings, CIOSettings)
 END_OBJECT_MAP()
 

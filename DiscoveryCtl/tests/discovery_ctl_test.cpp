@@ -1,0 +1,393 @@
+// The discovery control as a host's connection dialog uses it: scanning, identifying, the rows
+// and their marks, connecting and disconnecting, reading the settings back, its stored
+// properties, its events and its failure messages.
+#include <QMouseEvent>
+
+#include <algorithm>
+
+#include "discovery_fixture.h"
+
+namespace discovery_test {
+namespace {
+
+using vlr::forms::ListItem;
+
+constexpr const char* kArb = "  Velorin Labs , 81470A ,SIM-7,1.2";  // fields padded with blanks
+constexpr const char* kOther = "Other Maker,Model X,1,1";
+constexpr UINT kCritical = MB_OK | MB_ICONHAND;
+
+std::string IdentifyFailure(const std::string& key) {
+  return "Failed to connect to instrument at " + key + "\r\n\r\nPlease check your settings and connections and try again.";
+}
+
+class DiscoveryCtlTest : public DiscoveryTest {
+ protected:
+  // Two generators and an instrument that never answers, on loopback ports.
+  void ServeThree() {
+    Serve({"--tcp", "81470A", "--idn", kArb, "--tcp", "81430A", "--idn", kOther, "--tcp", "81430A", "--fault", "no-reply"});
+    arb_ = sim_.Resources()[0];
+    other_ = sim_.Resources()[1];
+    silent_ = sim_.Resources()[2];
+  }
+  void Give(_CIOSettings* s) {
+    settings_ = s;
+    ASSERT_EQ(ctl_->put_IOSettingInfo(s), S_OK);
+  }
+  std::string arb_, other_, silent_;
+};
+
+TEST_F(DiscoveryCtlTest, SettingTheSettingsScansAndIdentifyingListsRowsWithSupportedOnesBold) {
+  ServeThree();
+  Place();
+  Give(ArbSettings({"81430A", "81470A"}));
+
+  // The LAN scan lists what the manager finds, in its order; the first entry is selected.
+  std::vector<std::string> lan;
+  for (const std::string& e : Entries())
+    if (e.rfind("TCPIP", 0) == 0) lan.push_back(e);
+  EXPECT_EQ(lan, (std::vector<std::string>{arb_, other_, silent_}));
+  EXPECT_TRUE(Addresses().Selected(0));
+  EXPECT_TRUE(Part<vlr::forms::CommandButton>("identifyInstrumentBtn").isEnabled());
+  EXPECT_FALSE(Part<vlr::forms::CommandButton>("connectBtn").isEnabled());
+  EXPECT_TRUE(selected_.empty());  // no session was handed over
+  EXPECT_EQ(Part<vlr::forms::Frame>("IdentifiedInstrumentsFrame").Caption(), "Identified Instruments on My Computer");
+  EXPECT_EQ(Part<vlr::forms::Label>("hostLabel").Caption(), "My Computer");
+  CComVariant host;
+  ASSERT_EQ(settings_->get_SelectedHost(&host), S_OK);
+  EXPECT_EQ(Utf8(host.bstrVal), "My Computer");  // an empty host is the local computer
+
+  Identify({arb_, other_});
+  // Each new row goes to the top; the supported one is bold, selected and connectable.
+  const std::vector<Row> expected = {{"", "Model X", "Other Maker", other_, false, false},
+                                     {"Arb", "81470A", "Velorin Labs", arb_, true, false}};
+  EXPECT_EQ(Table(), expected);
+  ASSERT_NE(Rows().SelectedItem(), nullptr);
+  EXPECT_EQ(Rows().SelectedItem()->SubItems(3), arb_);
+  EXPECT_TRUE(Part<vlr::forms::CommandButton>("connectBtn").isEnabled());
+  EXPECT_FALSE(Part<vlr::forms::CommandButton>("disconnectBtn").isEnabled());
+  EXPECT_EQ(selected_, std::vector<bool>{true});
+  EXPECT_TRUE(answerer_->boxes.empty());
+  // Column widths: 38, 15, 30 and 20 % of the list's width.
+  vlr::forms::ListView& lv = Rows();
+  EXPECT_NEAR(lv.ColumnHeaders()(1).Width(), lv.Width() * 0.38f, 15.0f);
+  EXPECT_NEAR(lv.ColumnHeaders()(4).Width(), lv.Width() * 0.20f, 15.0f);
+}
+
+TEST_F(DiscoveryCtlTest, InstrumentsThatFailToAnswerGetAMessageAndARowAtTheEnd) {
+  ServeThree();
+  const std::string closed = ClosedLanAddress();
+  ::setenv("VLR_IO_RESOURCES", (std::string(::getenv("VLR_IO_RESOURCES")) + closed).c_str(), 1);
+  Place();
+  Give(ArbSettings({"81470A"}));
+  Identify({arb_});
+
+  struct Case {
+    std::string address;
+    const char* why;
+  };
+  const Case cases[] = {{silent_, "no reply to *IDN?"}, {closed, "nothing listens"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    answerer_->boxes.clear();
+    Identify({c.address});
+    ASSERT_EQ(answerer_->boxes.size(), 1u);
+    EXPECT_EQ(answerer_->boxes[0].text, IdentifyFailure(c.address));
+    EXPECT_EQ(answerer_->boxes[0].caption, "Error");
+    EXPECT_EQ(answerer_->boxes[0].style, kCritical);
+    const Row last = Table().back();
+    EXPECT_EQ(last, (Row{"", "???", "???", c.address, false, false}));
+  }
+  EXPECT_EQ(Table().front().address, arb_);  // the rows before stay where they were
+}
+
+TEST_F(DiscoveryCtlTest, WithTheAllModelsKeyEveryRowIsBoldAndSilenceIsARowWithoutAMessage) {
+  ServeThree();
+  Place();
+  CComPtr<_CIOSettings> s = ArbSettings({});
+  Put(models_, "*", "*");
+  Give(s);
+  vlr::forms::ListView& lv = Rows();
+  EXPECT_EQ(lv.ColumnHeaders()(1).Width(), 0.0f);  // the instrument-type column is hidden
+  EXPECT_NEAR(lv.ColumnHeaders()(3).Width(), lv.Width() * 0.46f, 15.0f);
+
+  Identify({other_, silent_});
+  EXPECT_TRUE(answerer_->boxes.empty());
+  // The key "*" occurs in the text of a silent instrument's row, so that row counts as supported.
+  const std::vector<Row> expected = {{"Arb", "Did Not Respond to *IDN?", "???", silent_, true, false},
+                                     {"", "Model X", "Other Maker", other_, true, false}};
+  EXPECT_EQ(Table(), expected);
+  EXPECT_EQ(selected_, std::vector<bool>{true});
+}
+
+TEST_F(DiscoveryCtlTest, IdentifyingAgainUpdatesTheRowAndARowThatBecomesSupportedMovesToTheTop) {
+  ServeThree();
+  Place();
+  Give(ArbSettings({"81470A"}));
+  Identify({other_});
+  Identify({arb_});
+  ASSERT_EQ(Table().size(), 2u);
+  EXPECT_EQ(Table()[0].address, arb_);
+
+  Identify({arb_});  // in place: still two rows, the same order
+  EXPECT_EQ(Table().size(), 2u);
+  EXPECT_EQ(Table()[0].address, arb_);
+
+  Put(models_, "Model X", "Model X");  // the host's very collection
+  Identify({other_});
+  const std::vector<Row> expected = {{"Arb", "Model X", "Other Maker", other_, true, false},
+                                     {"Arb", "81470A", "Velorin Labs", arb_, true, false}};
+  EXPECT_EQ(Table(), expected);
+}
+
+TEST_F(DiscoveryCtlTest, ConnectOpensTheRowsAddressOnceAndDisconnectLetsItGo) {
+  ServeThree();
+  Place();
+  Give(ArbSettings({"81470A"}));
+  Identify({arb_});
+
+  Press("connectBtn");
+  EXPECT_EQ(IOObjectAddress(), arb_);  // LAN addresses are upper case already
+  EXPECT_TRUE(Table()[0].connected);
+  EXPECT_TRUE(Part<vlr::forms::CommandButton>("disconnectBtn").isEnabled());
+  EXPECT_FALSE(Part<vlr::forms::Label>("ConnectedMsg").isHidden());
+  EXPECT_TRUE(Part<vlr::forms::Label>("NotConnectedMsg").isHidden());
+  CComPtr<IDispatch> first;
+  ASSERT_EQ(settings_->get_IOObject(&first), S_OK);
+
+  Press("connectBtn");  // the same address on the same host opens nothing new
+  CComPtr<IDispatch> again;
+  ASSERT_EQ(settings_->get_IOObject(&again), S_OK);
+  EXPECT_EQ(again.get(), first.get());
+
+  Press("disconnectBtn");
+  EXPECT_EQ(IOObjectAddress(), "<none>");
+  EXPECT_FALSE(Table()[0].connected);
+  EXPECT_FALSE(Part<vlr::forms::CommandButton>("disconnectBtn").isEnabled());
+  EXPECT_TRUE(Part<vlr::forms::Label>("ConnectedMsg").isHidden());
+  EXPECT_FALSE(Part<vlr::forms::Label>("NotConnectedMsg").isHidden());
+  EXPECT_EQ(disconnects_, 1);
+  EXPECT_TRUE(answerer_->boxes.empty());
+}
+
+TEST_F(DiscoveryCtlTest, AConnectThatCannotOpenSaysSoAndChangesNothing) {
+  ServeThree();
+  Place();
+  Give(ArbSettings({"81470A"}));
+  Identify({arb_});
+  sim_.Stop();  // the instrument goes away after it was identified
+
+  Press("connectBtn");
+  ASSERT_EQ(answerer_->boxes.size(), 1u);
+  EXPECT_EQ(answerer_->boxes[0].text, "Failed to connect to instrument at " + arb_);
+  EXPECT_EQ(answerer_->boxes[0].style, kCritical);
+  EXPECT_EQ(IOObjectAddress(), "<none>");
+  EXPECT_FALSE(Table()[0].connected);
+}
+
+TEST_F(DiscoveryCtlTest, ASessionHandedOverIsIdentifiedAndMarkedConnected) {
+  ServeThree();
+  Place();
+  CComPtr<IVlrIOManager> manager;
+  ASSERT_EQ(CoCreateInstance(CLSID_VlrIOManager, nullptr, CLSCTX_ALL, IID_IVlrIOManager,
+                             reinterpret_cast<void**>(&manager)),
+            S_OK);
+  CComPtr<IVlrIOSession> session;
+  ASSERT_EQ(manager->Open(Bstr(arb_), &session), S_OK);
+  CComPtr<_CIOSettings> s = ArbSettings({"81470A"});
+  ASSERT_EQ(s->put_IOObject(session), S_OK);
+  Give(s);
+
+  EXPECT_EQ(Table(), (std::vector<Row>{{"Arb", "81470A", "Velorin Labs", arb_, true, true}}));
+  EXPECT_EQ(selected_, std::vector<bool>{true});
+  EXPECT_TRUE(Part<vlr::forms::CommandButton>("disconnectBtn").isEnabled());
+  Press("connectBtn");  // already connected to it: the host's session stays
+  CComPtr<IDispatch> kept;
+  ASSERT_EQ(settings_->get_IOObject(&kept), S_OK);
+  EXPECT_EQ(CComPtr<IVlrIOSession>::from(kept.get()).get(), session.get());
+}
+
+TEST_F(DiscoveryCtlTest, ASilentSessionHandedOverStillTellsTheHostItIsSupported) {
+  ServeThree();
+  Place();
+  CComPtr<IVlrIOManager> manager;
+  ASSERT_EQ(CoCreateInstance(CLSID_VlrIOManager, nullptr, CLSCTX_ALL, IID_IVlrIOManager,
+                             reinterpret_cast<void**>(&manager)),
+            S_OK);
+  CComPtr<IVlrIOSession> session;
+  ASSERT_EQ(manager->Open(Bstr(silent_), &session), S_OK);
+  CComPtr<_CIOSettings> s = ArbSettings({"81470A"});
+  ASSERT_EQ(s->put_IOObject(session), S_OK);
+  Give(s);
+  EXPECT_EQ(selected_, std::vector<bool>{true});
+  ASSERT_EQ(answerer_->boxes.size(), 1u);
+  EXPECT_EQ(answerer_->boxes[0].text, IdentifyFailure(silent_));
+  EXPECT_EQ(Table(), (std::vector<Row>{{"", "???", "???", silent_, false, false}}));
+}
+
+TEST_F(DiscoveryCtlTest, WithoutConnectButtonsReadingTheSettingsOpensTheSelectedSupportedRow) {
+  ServeThree();
+  Place();
+  ASSERT_EQ(ctl_->put_ConnectButtonsVisible(VARIANT_FALSE), S_OK);
+  EXPECT_TRUE(Part<vlr::forms::CommandButton>("connectBtn").isHidden());
+  EXPECT_TRUE(Part<vlr::forms::CommandButton>("disconnectBtn").isHidden());
+  Give(ArbSettings({"81470A"}));
+
+  CComPtr<_CIOSettings> read;
+  ASSERT_EQ(ctl_->get_IOSettingInfo(&read), S_OK);
+  EXPECT_EQ(read.get(), settings_.get());
+  EXPECT_EQ(IOObjectAddress(), "<none>");  // nothing identified, nothing selected
+
+  Identify({other_, arb_});
+  EXPECT_TRUE(Part<vlr::forms::Label>("ConnectedMsg").isHidden());  // no connection state without the buttons
+  EXPECT_TRUE(Part<vlr::forms::Label>("NotConnectedMsg").isHidden());
+  read = nullptr;
+  ASSERT_EQ(ctl_->get_IOSettingInfo(&read), S_OK);
+  EXPECT_EQ(IOObjectAddress(), arb_);
+
+  ASSERT_EQ(Table()[0].address, other_);
+  Rows().ListItems()(1).SetSelected(true);  // a row that is not supported
+  ASSERT_EQ(Rows().SelectedItem()->SubItems(3), other_);
+  read = nullptr;
+  ASSERT_EQ(ctl_->get_IOSettingInfo(&read), S_OK);
+  EXPECT_EQ(IOObjectAddress(), "<none>");
+}
+
+TEST_F(DiscoveryCtlTest, ReadingTheSettingsFailsWhenTheSelectedRowCannotBeOpened) {
+  ServeThree();
+  Place();
+  ASSERT_EQ(ctl_->put_ConnectButtonsVisible(VARIANT_FALSE), S_OK);
+  Give(ArbSettings({"81470A"}));
+  Identify({arb_});
+  sim_.Stop();
+  CComPtr<_CIOSettings> read;
+  EXPECT_TRUE(FAILED(ctl_->get_IOSettingInfo(&read)));
+  EXPECT_EQ(read.get(), nullptr);
+  EXPECT_EQ(IOObjectAddress(), "<none>");
+  EXPECT_TRUE(answerer_->boxes.empty());
+}
+
+TEST_F(DiscoveryCtlTest, ClicksOnTheRowsTellTheHostWhetherTheModelIsSupported) {
+  ServeThree();
+  Place();
+  Give(ArbSettings({"81470A"}));
+  Identify({arb_, other_});
+  selected_.clear();
+  vlr::forms::ListView& lv = Rows();
+  Face()->resize(700, 320);
+  auto click = [&](long row) {
+    QRect r = lv.visualItemRect(lv.ListItems()(row).widget());
+    const QPoint at = r.center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, lv.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(lv.viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, lv.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(lv.viewport(), &release);
+  };
+  ASSERT_EQ(Table()[0].address, other_);
+  click(1);
+  EXPECT_FALSE(Part<vlr::forms::CommandButton>("connectBtn").isEnabled());
+  click(2);
+  EXPECT_TRUE(Part<vlr::forms::CommandButton>("connectBtn").isEnabled());
+  EXPECT_EQ(selected_, (std::vector<bool>{false, true}));
+}
+
+TEST_F(DiscoveryCtlTest, AHostThatCannotBeReachedFailsTheAssignmentBeforeAnyScan) {
+  ServeThree();
+  Place();
+  CComPtr<_CIOSettings> s = ArbSettings({"81470A"});
+  ASSERT_EQ(s->put_SelectedHost(CComVariant(u"LABPC-7")), S_OK);
+  settings_ = s;
+  EXPECT_EQ(ctl_->put_IOSettingInfo(s), HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE));
+  EXPECT_EQ(Part<vlr::forms::Label>("hostLabel").Caption(), "LABPC-7");
+  EXPECT_EQ(Part<vlr::forms::Frame>("IdentifiedInstrumentsFrame").Caption(), "Identified Instruments on LABPC-7");
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_TRUE(answerer_->boxes.empty());
+}
+
+TEST_F(DiscoveryCtlTest, TheAddressListsTooltipIsTheEntryUnderThePointer) {
+  ServeThree();
+  Place();
+  Give(ArbSettings({"81470A"}));
+  vlr::forms::ListBox& list = Addresses();
+  const int count = list.ListCount();
+  ASSERT_GE(count, 3);
+  // Entries are 210 twips (14 pixels) apart, counted from the top entry.
+  struct Case {
+    int y_px;
+    int entry;  // -1: below the last one
+  };
+  const Case cases[] = {{0, 0}, {13, 0}, {14, 1}, {14 * count, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.y_px);
+    const QPoint at(5, c.y_px);
+    QMouseEvent move(QEvent::MouseMove, at, list.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &move);
+    EXPECT_EQ(list.ToolTipText(), c.entry < 0 ? std::string() : list.List(c.entry));
+  }
+}
+
+TEST_F(DiscoveryCtlTest, ThePropertiesAreStoredAndAMissingOneReadsAsTrue) {
+  Place();
+  ASSERT_EQ(ctl_->put_ConnectButtonsVisible(VARIANT_FALSE), S_OK);
+  ASSERT_EQ(ctl_->put_SupportInstrumentsLabelVisible(VARIANT_FALSE), S_OK);
+  MemoryBag bag;
+  ASSERT_EQ(box_->Host().SaveToPropertyBag(&bag), S_OK);
+  for (const char16_t* key : {u"ConnectButtonsVisible", u"SupportInstrumentsLabelVisible"}) {
+    ASSERT_EQ(bag.values.count(key), 1u);
+    EXPECT_EQ(bag.values[key].vt, VT_BOOL);
+    EXPECT_EQ(bag.values[key].boolVal, VARIANT_FALSE);
+  }
+
+  struct Case {
+    bool keep_buttons_key;
+    VARIANT_BOOL buttons;
+  };
+  for (const Case& c : {Case{true, VARIANT_FALSE}, Case{false, VARIANT_TRUE}}) {
+    SCOPED_TRACE(c.keep_buttons_key);
+    MemoryBag stored = bag;
+    if (!c.keep_buttons_key) stored.values.erase(u"ConnectButtonsVisible");
+    ctl_ = nullptr;
+    box_.reset();
+    Place();
+    ASSERT_EQ(box_->Host().LoadFromPropertyBag(&stored), S_OK);
+    VARIANT_BOOL buttons = 0, label = 0;
+    ctl_->get_ConnectButtonsVisible(&buttons);
+    ctl_->get_SupportInstrumentsLabelVisible(&label);
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(label, VARIANT_FALSE);
+    EXPECT_EQ(Part<vlr::forms::CommandButton>("connectBtn").isHidden(), c.buttons == VARIANT_FALSE);
+    EXPECT_TRUE(Part<vlr::forms::Label>("supportInstrumentsLabel").isHidden());
+  }
+}
+
+TEST_F(DiscoveryCtlTest, GivenResourcesRelabelThePartsAndRenameTheLocalHost) {
+  ServeThree();
+  Place();
+  CComPtr<IVlrResource> german = TestResource::Make();
+  ASSERT_EQ(ctl_->putref_VlrResourceClient_Resources(german), S_OK);
+  EXPECT_EQ(Part<vlr::forms::Frame>("Frame1").Caption(), "Adressen");
+  EXPECT_EQ(Rows().headerItem()->text(3).toStdString(), "Adresse");
+  CComPtr<IVlrResource> current;
+  ASSERT_EQ(ctl_->get_VlrResourceClient_Resources(&current), S_OK);
+  EXPECT_EQ(current.get(), german.get());
+  LONG country = 0;
+  ASSERT_EQ(ctl_->get_VlrResourceClient_CountryCode(&country), S_OK);
+  EXPECT_EQ(country, 49);
+
+  Give(ArbSettings({"81470A"}));  // an empty host is now the new local-host text
+  EXPECT_EQ(Part<vlr::forms::Label>("hostLabel").Caption(), "Mein Rechner");
+  EXPECT_EQ(Part<vlr::forms::Frame>("IdentifiedInstrumentsFrame").Caption(), "Instrumente auf Mein Rechner");
+  EXPECT_FALSE(Entries().empty());  // the local manager was used
+
+  CComBSTR category;
+  ASSERT_EQ(ctl_->get_VlrResourceClient_CategoryId(&category), S_OK);
+  EXPECT_EQ(Utf8(category), "{A83D581A-7464-44c1-84F0-84CC109A7B99}");
+  ASSERT_EQ(ctl_->VlrResourceClient_LoadResources(0), S_OK);  // back to the built-in texts
+  EXPECT_EQ(Part<vlr::forms::Frame>("Frame1").Caption(), "Select Address(es)");
+  ASSERT_EQ(ctl_->get_VlrResourceClient_CountryCode(&country), S_OK);
+  EXPECT_EQ(country, 0);
+}
+
+}  // namespace
+}  // namespace discovery_test

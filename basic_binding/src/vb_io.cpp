@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,7 +219,7 @@ int32_t vb_iprint(VbInt mode, VbInt id, VbText target, const VbText format, SAFE
     return 0;
   }
   WordBlock words;
-  std::vector<std::string> strings;  // ANSI copies, alive until the call is over
+  std::deque<std::string> strings;  // ANSI copies, alive and in place until the call is over
   std::vector<std::unique_ptr<CComVariant>> elements;
   std::vector<std::unique_ptr<ArrayAccess>> arrays;
   bool too_many = false;
@@ -312,7 +313,7 @@ int32_t vb_iscan(VbInt mode, VbInt id, const VbText source, const VbText format,
     BSTR string;
     std::string temp;
   };
-  std::vector<StringDest> strings;
+  std::deque<StringDest> strings;  // grows without moving the temporaries already passed
   std::vector<std::unique_ptr<ArrayAccess>> arrays;
   bool too_many = false;
   auto add_pointer = [&](const void* p) {
@@ -320,7 +321,6 @@ int32_t vb_iscan(VbInt mode, VbInt id, const VbText source, const VbText format,
     if (!too_many) Box("Too many parameters", kCaption);
     too_many = true;
   };
-  strings.reserve(10);
   for (VARIANT* d : destinations) {
     const VARTYPE vt = d ? d->vt : VARTYPE{VT_EMPTY};
     const VARTYPE base = vt & kTypeMask;

@@ -168,6 +168,19 @@ TEST_F(Data, PrintBuildsTheArgumentsFromVariants) {
   EXPECT_TRUE(boxes->boxes.empty());
 }
 
+// Every string keeps its own copy until the call is over, short ones included.
+TEST_F(Data, PrintPassesEveryString) {
+  const char16_t* const words[] = {u"a", u"bc", u"def", u"ghij", u"k"};
+  Array values(VT_VARIANT, 0, std::size(words));
+  for (LONG i = 0; i < static_cast<LONG>(std::size(words)); ++i) {
+    CComVariant v(words[i]);
+    SafeArrayPutElement(values.psa, &i, &v);
+  }
+  Text format("%s %s %s %s %s");
+  ASSERT_EQ(vb_iprint(2, Id(), nullptr, format.get(), &values.psa), 0);
+  EXPECT_EQ(instrument->Messages(), std::vector<std::string>{"a bc def ghij k"});
+}
+
 TEST_F(Data, PrintComplainsAboutWhatItCannotPass) {
   Array values(VT_VARIANT, 0, 2);
   LONG i = 0;

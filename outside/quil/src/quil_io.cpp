@@ -71,7 +71,7 @@ struct Session {
   std::string read_buffer;
   uint32_t read_reason = 0;  // why the driver ended the read that filled read_buffer
   size_t read_size = 128;
-  int32_t interface_session = 0;  // opened by igetintfsess, closed with this one
+  std::weak_ptr<Session> interface_session;  // opened by igetintfsess, closed with this one
 
   uint32_t Flags() const { return dma_flags | (lock_wait ? QUIL_FLAG_WAIT_LOCK : 0u); }
   uint32_t Timeout() const { return static_cast<uint32_t>(timeout_ms); }
@@ -235,11 +235,12 @@ int32_t CloseSession(int32_t id) {
     if (it == g_sessions.end()) return QUIL_ERR_INVALID_SESSION;
     s = it->second;
     g_sessions.erase(it);
-    if (s->interface_session) {
-      auto c = g_sessions.find(s->interface_session);
-      if (c != g_sessions.end()) {
-        child = c->second;
-        g_sessions.erase(c);
+    // Only the very session it opened: the caller may have closed it and its number been reused.
+    if (auto c = s->interface_session.lock()) {
+      auto it_child = g_sessions.find(c->id);
+      if (it_child != g_sessions.end() && it_child->second == c) {
+        child = c;
+        g_sessions.erase(it_child);
       }
     }
   }
@@ -639,14 +640,17 @@ int32_t igetintfsess(int32_t id) {
   if (s->kind == QUIL_SESS_INTF) return Record(QUIL_OK), id;
   {
     std::lock_guard lock(g_mutex);
-    if (s->interface_session && g_sessions.count(s->interface_session)) return Record(QUIL_OK), s->interface_session;
+    if (auto c = s->interface_session.lock()) {
+      auto it = g_sessions.find(c->id);
+      if (it != g_sessions.end() && it->second == c) return Record(QUIL_OK), c->id;
+    }
   }
   char address[16];
   std::snprintf(address, sizeof address, "gpib%d", s->address.board);
   int32_t child = 0;
   if (const int32_t rc = OpenSession(address, &child)) return Record(rc), 0;
   std::lock_guard lock(g_mutex);
-  s->interface_session = child;
+  s->interface_session = g_sessions[child];
   return Record(QUIL_OK), child;
 }
 

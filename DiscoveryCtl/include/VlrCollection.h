@@ -3,6 +3,7 @@
 // without regard to case. The settings object carries its model texts, hosts and configuration
 // objects in these; hosts make one with CVlrCollection::Create and fill it with Add.
 // Failures answer the run time's errors (5, 9, 13, 457) as 0x800A0000 + number with their text.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,24 +40,11 @@ class CVlrCollection : public CComObjectRootEx<CComSingleThreadModel>,
   }
 
   HRESULT Add(VARIANT* Item, VARIANT* Key, VARIANT* Before, VARIANT* After) override {
-    if (!Item) return E_POINTER;
-    const bool before = Given(Before), after = Given(After);
-    if (before && after) return Raise(vlr::forms::vbErrInvalidCall);
-    Entry entry;
-    if (Given(Key)) {
-      CComVariant text;
-      if (FAILED(VariantChangeType(&text, Key, 0, VT_BSTR))) return Raise(kTypeMismatch);
-      entry.key = text.bstrVal ? to_utf8(std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal))) : "";
-      if (Find(entry.key) >= 0) return Raise(vlr::forms::vbErrDuplicateKey);
+    try {
+      return Insert(Item, Key, Before, After);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
     }
-    size_t at = items_.size();
-    if (before || after) {
-      if (HRESULT hr = Place(before ? *Before : *After, at); FAILED(hr)) return hr;
-      if (after) ++at;
-    }
-    if (HRESULT hr = VariantCopyInd(&entry.value, Item); FAILED(hr)) return hr;
-    items_.insert(items_.begin() + static_cast<long>(at), std::move(entry));
-    return S_OK;
   }
 
   HRESULT Count(LONG* pi) override {
@@ -87,6 +75,28 @@ class CVlrCollection : public CComObjectRootEx<CComSingleThreadModel>,
 
  private:
   static constexpr LONG kTypeMismatch = 13;
+
+  HRESULT Insert(VARIANT* Item, VARIANT* Key, VARIANT* Before, VARIANT* After) {
+    if (!Item) return E_POINTER;
+    const bool before = Given(Before), after = Given(After);
+    if (before && after) return Raise(vlr::forms::vbErrInvalidCall);
+    Entry entry;
+    if (Given(Key)) {
+      CComVariant text;
+      if (FAILED(VariantChangeType(&text, Key, 0, VT_BSTR))) return Raise(kTypeMismatch);
+      entry.key = text.bstrVal ? to_utf8(std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal))) : "";
+      if (Find(entry.key) >= 0) return Raise(vlr::forms::vbErrDuplicateKey);
+    }
+    size_t at = items_.size();
+    if (before || after) {
+      if (HRESULT hr = Place(before ? *Before : *After, at); FAILED(hr)) return hr;
+      if (after) ++at;
+    }
+    if (HRESULT hr = VariantCopyInd(&entry.value, Item); FAILED(hr)) return hr;
+    items_.insert(items_.begin() + static_cast<long>(at), std::move(entry));
+    return S_OK;
+  }
+
   struct Entry {
     std::string key;  // "" for an item without a key
     CComVariant value;
@@ -101,17 +111,11 @@ class CVlrCollection : public CComObjectRootEx<CComSingleThreadModel>,
     return AtlReportError(GUID_NULL, vlr::forms::ErrorDescription(number).c_str(), IID__Collection, hr);
   }
 
+  // The run time's own rule for keys: equal without regard to case.
   long Find(const std::string& key) const {
-    const std::string upper = Upper(key);
-    for (size_t i = 0; i < items_.size(); ++i)
-      if (!items_[i].key.empty() && Upper(items_[i].key) == upper) return static_cast<long>(i);
-    return -1;
-  }
-
-  static std::string Upper(std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    vlr::forms::CollectionKeys keys;
+    for (size_t i = 0; i < items_.size(); ++i) keys.Insert(i, items_[i].key);
+    return keys.Find(key);
   }
 
   // A text is a key; anything else is a 1-based index.

@@ -1,5 +1,6 @@
 #include "io_settings.h"
 
+#include <new>
 #include <string>
 
 #include "VlrCollection.h"
@@ -64,7 +65,11 @@ HRESULT CIOSettings::Get(const std::u16string& field, BSTR* out) {
 }
 
 HRESULT CIOSettings::Put(std::u16string& field, BSTR value) {
-  field = TextOf(value);
+  try {
+    field = TextOf(value);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 
@@ -104,11 +109,23 @@ HRESULT CIOSettings::put_SelectedHost(VARIANT newVal) {
   CComVariant text;
   HRESULT hr = VariantChangeType(&text, &newVal, VARIANT_ALPHABOOL, VT_BSTR);
   if (FAILED(hr)) return hr;
-  selected_host_ = TextOf(text.bstrVal);
+  try {
+    selected_host_ = TextOf(text.bstrVal);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 
 HRESULT CIOSettings::WriteProperties(IUnknown** PropBag) {
+  try {
+    return Save(PropBag);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CIOSettings::Save(IUnknown** PropBag) {
   if (!io_object_) return S_OK;  // without a connection nothing is saved, not even the hosts
   if (!PropBag || !*PropBag) return E_POINTER;
   CComPtr<IPropertyBag> bag = CComPtr<IPropertyBag>::from(*PropBag);
@@ -139,7 +156,13 @@ HRESULT CIOSettings::WriteProperties(IUnknown** PropBag) {
 HRESULT CIOSettings::ReadProperties(IUnknown** PropBag) {
   CComPtr<IPropertyBag> bag;
   if (PropBag && *PropBag) bag = CComPtr<IPropertyBag>::from(*PropBag);
-  if (!bag || FAILED(Restore(bag))) {
+  HRESULT hr = E_POINTER;
+  try {
+    if (bag) hr = Restore(bag);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
+  if (FAILED(hr)) {
     selected_host_ = LocalHostText();
     io_object_ = nullptr;
   }

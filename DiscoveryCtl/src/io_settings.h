@@ -63,6 +63,7 @@ class CIOSettings : public CComObjectRootEx<CComSingleThreadModel>,
   static HRESULT Get(const std::u16string& field, BSTR* out);
   static HRESULT Put(std::u16string& field, BSTR value);
   HRESULT Restore(IPropertyBag* bag);
+  HRESULT Save(IUnknown** PropBag);
 
   CComPtr<_Collection> supported_models_;
   std::u16string automation_server_version_;

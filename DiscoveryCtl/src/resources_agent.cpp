@@ -3,7 +3,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <memory>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "builtin_us.h"
 #include "win.h"
@@ -141,11 +142,37 @@ TEST_F(BuiltInUS, RawDataOfTheToolboxBitmap) {
   struct Case {
     LONG id, format;
   };
-  for (const Case c : {Case{30001, 2}, Case{30000, 3}, Case{30000, 10}, Case{-5, 2}}) {
+  for (const Case c : {Case{30001, 2}, Case{30000, 3}, Case{30000, 10}, Case{-5, 2}, Case{1, 6}}) {
     CComVariant none;
     EXPECT_EQ(E_FAIL, resource->LoadResData(c.id, c.format, &none)) << c.id << "/" << c.format;
     EXPECT_EQ(VT_EMPTY, none.vt);
   }
+}
+
+TEST_F(BuiltInUS, RawDataOfAStringTableBlock) {
+  // Block n holds the ids 16 (n - 1) to 16 n - 1, each a 16-bit length and its characters:
+  // block 19 holds 288 to 303, so 301 is its fourteenth entry and 300 the thirteenth.
+  CComVariant data;
+  ASSERT_EQ(S_OK, resource->LoadResData(19, 6, &data));
+  ASSERT_EQ(VT_ARRAY | VT_UI1, data.vt);
+  LONG upper = -1;
+  ASSERT_EQ(S_OK, SafeArrayGetUBound(data.parray, 1, &upper));
+  std::vector<char16_t> units(static_cast<size_t>(upper + 1) / 2);
+  void* bytes = nullptr;
+  ASSERT_EQ(S_OK, SafeArrayAccessData(data.parray, &bytes));
+  std::memcpy(units.data(), bytes, units.size() * 2);
+  SafeArrayUnaccessData(data.parray);
+  std::vector<std::u16string> entries;
+  for (size_t at = 0; at < units.size() && entries.size() < 16;) {
+    const size_t length = units[at++];
+    ASSERT_LE(at + length, units.size());
+    entries.emplace_back(units.begin() + static_cast<long>(at), units.begin() + static_cast<long>(at + length));
+    at += length;
+  }
+  ASSERT_EQ(16u, entries.size());
+  EXPECT_EQ(u"Select Address(es)", entries[12]);
+  EXPECT_EQ(u"My Computer", entries[13]);
+  EXPECT_EQ(u"", entries[0]);
 }
 
 }  // namespace

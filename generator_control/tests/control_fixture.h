@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Vlr81470Lib.h"
+#include "Vlr81470Lib_disp.h"
 #include "VlrIOUtils.h"
 #include "atl_host.h"
 #include "codepage.h"

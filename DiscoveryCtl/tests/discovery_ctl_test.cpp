@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "VlrRS232.h"
 #include "discovery_fixture.h"
 
 namespace discovery_test {
@@ -67,6 +68,9 @@ TEST_F(DiscoveryCtlTest, SettingTheSettingsScansAndIdentifyingListsRowsWithSuppo
   EXPECT_FALSE(Part<vlr::forms::CommandButton>("disconnectBtn").isEnabled());
   EXPECT_EQ(selected_, std::vector<bool>{true});
   EXPECT_TRUE(answerer_->boxes.empty());
+  // The connection labels stand out: the resource's font size (8) and 5 points.
+  EXPECT_EQ(Part<vlr::forms::Label>("ConnectedMsg").FontSize(), 13.0);
+  EXPECT_FALSE(Part<vlr::forms::Label>("NotConnectedMsg").isHidden());
   // Column widths: 38, 15, 30 and 20 % of the list's width.
   vlr::forms::ListView& lv = Rows();
   EXPECT_NEAR(lv.ColumnHeaders()(1).Width(), lv.Width() * 0.38f, 15.0f);
@@ -290,6 +294,109 @@ TEST_F(DiscoveryCtlTest, ClicksOnTheRowsTellTheHostWhetherTheModelIsSupported) {
   click(2);
   EXPECT_TRUE(Part<vlr::forms::CommandButton>("connectBtn").isEnabled());
   EXPECT_EQ(selected_, (std::vector<bool>{false, true}));
+
+  // A double click connects a bold row, and only a bold row.
+  auto doubleClick = [&](long row) {
+    const QPoint at = lv.visualItemRect(lv.ListItems()(row).widget()).center();
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, lv.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(lv.viewport(), &dbl);
+  };
+  lv.ListItems()(1).SetSelected(true);
+  doubleClick(1);
+  EXPECT_EQ(IOObjectAddress(), "<none>");
+  lv.ListItems()(2).SetSelected(true);
+  doubleClick(2);
+  EXPECT_EQ(IOObjectAddress(), arb_);
+  EXPECT_TRUE(Table()[1].connected);
+}
+
+TEST_F(DiscoveryCtlTest, SerialPortsAreIdentifiedUnderTheAddressThatCarriesTheirSettings) {
+  Serve({"--serial", "81470A", "--idn", kArb, "--tcp", "81430A", "--idn", kOther});
+  other_ = sim_.Resources()[1];
+  ::setenv("VLR_IO_RESOURCES", ("COM7@" + sim_.Resources()[0] + ";" + other_).c_str(), 1);
+  Place();
+  // The host's line settings, under the key hosts use.
+  CComPtr<IVlrSerialConfig> line;
+  ASSERT_EQ(CoCreateInstance(CLSID_VlrSerialConfiguration, nullptr, CLSCTX_ALL, IID_IVlrSerialConfig,
+                             reinterpret_cast<void**>(&line)),
+            S_OK);
+  line->put_BaudRate(19200);
+  line->put_Parity(3);
+  line->put_DataBits(7);
+  line->put_Handshake(2);
+  CComPtr<_CIOSettings> s = ArbSettings({"81470A"});
+  CComPtr<_Collection> objects = NewCollection();
+  Put(objects, CComVariant(static_cast<IDispatch*>(line.get())), "RS232");
+  ASSERT_EQ(s->put_IOConfigurationObjects(objects), S_OK);
+  Give(s);
+  const std::vector<std::string> entries = Entries();
+  ASSERT_NE(std::find(entries.begin(), entries.end(), "COM7"), entries.end());
+
+  std::vector<std::string> captions;
+  answerer_->form = [&](vlr::forms::Form& f) {
+    captions.push_back(f.Caption());
+    Press(f, "CancelBtn");
+  };
+  Identify({"COM7", other_});  // a cancelled port is skipped, the other entries are not
+  EXPECT_EQ(captions, std::vector<std::string>{"COM7 Settings"});
+  EXPECT_EQ(Table(), (std::vector<Row>{{"", "Model X", "Other Maker", other_, false, false}}));
+
+  answerer_->form = [&](vlr::forms::Form& f) { Press(f, "closeBtn"); };
+  Identify({"COM7"});
+  const std::string address = "COM7::BAUD=19200,PARITY=EVEN,SIZE=7,HANDSHAKE=XON_XOFF";
+  EXPECT_EQ(Table()[0], (Row{"Arb", "81470A", "Velorin Labs", address, true, false}));
+  EXPECT_TRUE(answerer_->boxes.empty());
+}
+
+TEST_F(DiscoveryCtlTest, AFailingScanSaysSoAndTheNextScanStillRuns) {
+  ServeThree();
+  // Without the RS-232 class there is no serial configuration to start the ports from.
+  const std::string bin = vlr::testing::build_bin_dir();
+  ASSERT_EQ(std::system((bin + "/regsvr -u -s " + bin + "/VlrRS232.so").c_str()), 0);
+  Place();
+  Give(ArbSettings({"81470A"}));
+  ASSERT_EQ(answerer_->boxes.size(), 1u);
+  EXPECT_EQ(answerer_->boxes[0].text.rfind("Failed to query COM ports\\r\\nError Description", 0), 0u)
+      << answerer_->boxes[0].text;
+  EXPECT_EQ(answerer_->boxes[0].caption, "Error");
+  EXPECT_EQ(answerer_->boxes[0].style, kCritical);
+  const std::vector<std::string> entries = Entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), arb_), entries.end());
+}
+
+TEST_F(DiscoveryCtlTest, AdvancedSwitchesToTheHostTheDialogChoseAndANoChoiceChangesNothing) {
+  ServeThree();
+  Place();
+  Give(ArbSettings({"81470A"}));
+  Identify({arb_});
+
+  answerer_->form = [&](vlr::forms::Form& f) { f.Hide(); };  // closed before any host was made
+  Press("advancedBtn");
+  EXPECT_EQ(Table().size(), 1u);
+  CComVariant host;
+  ASSERT_EQ(settings_->get_SelectedHost(&host), S_OK);
+  EXPECT_EQ(Utf8(host.bstrVal), "My Computer");
+
+  answerer_->form = [&](vlr::forms::Form& f) {
+    // The local computer under another spelling: the dialog makes a local manager for it.
+    PartOf<vlr::forms::ComboBox>(f.Window(), "hostCombo")->SetText("MY COMPUTER");
+    Press(f, "OkButton");
+  };
+  Press("advancedBtn");
+  host.Clear();
+  ASSERT_EQ(settings_->get_SelectedHost(&host), S_OK);
+  EXPECT_EQ(Utf8(host.bstrVal), "MY COMPUTER");
+  EXPECT_EQ(Part<vlr::forms::Label>("hostLabel").Caption(), "MY COMPUTER");
+  EXPECT_EQ(Part<vlr::forms::Frame>("IdentifiedInstrumentsFrame").Caption(), "Identified Instruments on MY COMPUTER");
+  EXPECT_TRUE(Table().empty());
+  const std::vector<std::string> entries = Entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), arb_), entries.end());  // scanned on the new manager
+  EXPECT_FALSE(Part<vlr::forms::CommandButton>("connectBtn").isEnabled());
+  EXPECT_TRUE(answerer_->boxes.empty());
+  Identify({arb_});
+  Press("connectBtn");
+  EXPECT_EQ(IOObjectAddress(), arb_);
 }
 
 TEST_F(DiscoveryCtlTest, AHostThatCannotBeReachedFailsTheAssignmentBeforeAnyScan) {

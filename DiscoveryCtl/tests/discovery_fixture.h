@@ -104,11 +104,12 @@ inline CComPtr<_Collection> NewCollection() {
   EXPECT_EQ(CVlrCollection::Create(&c), S_OK);
   return c;
 }
-inline void Put(_Collection* c, const std::string& text, const std::string& key) {
-  CComVariant value(Bstr(text));
+inline void Put(_Collection* c, const VARIANT& item, const std::string& key) {
+  CComVariant value(item);
   CComVariant k(Bstr(key));
   ASSERT_EQ(c->Add(&value, &k, nullptr, nullptr), S_OK);
 }
+inline void Put(_Collection* c, const std::string& text, const std::string& key) { Put(c, CComVariant(Bstr(text)), key); }
 
 // A property bag over a map, as a form file's reader gives one.
 class MemoryBag : public IPropertyBag {
@@ -288,6 +289,10 @@ class DiscoveryTest : public ::testing::Test {
   vlr::forms::ListView& Rows() { return Part<vlr::forms::ListView>("instrListView"); }
   vlr::forms::ListBox& Addresses() { return Part<vlr::forms::ListBox>("availableAddressList"); }
   void Press(const char* button) { Part<vlr::forms::CommandButton>(button).click(); }
+  // A button of a modal form the answerer was handed.
+  static void Press(vlr::forms::Form& form, const char* button) {
+    dynamic_cast<vlr::forms::CommandButton&>(form.Controls()(button)).click();
+  }
 
   // The address list's entries.
   std::vector<std::string> Entries() {

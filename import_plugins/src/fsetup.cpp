@@ -9,6 +9,7 @@
 #include "VlrLocale.h"
 #include "atl.h"
 #include "codepage.h"
+#include "fconnect.h"
 #include "mglobal.h"
 #include "mlocale_gen.h"
 #include "scope_session.h"
@@ -130,6 +131,7 @@ void Fsetup::Design(QWidget* client) {
 
   cmdOK->Click = [this] { cmdOK_Click(); };
   cmdCancel->Click = [this] { cmdCancel_Click(); };
+  cmdConnect->Click = [this] { cmdConnect_Click(); };
   SSTab1->Click = [this](int previous) { SSTab1_Click(previous); };
   if (First()) txtAddress->Change = [this] { addressChanged_ = true; };
 }
@@ -368,6 +370,18 @@ void Fsetup::cmdOK_Click() {
 void Fsetup::cmdCancel_Click() {
   MGlobal::SetResultCode(kResultNotCompleted);
   Hide();
+}
+
+void Fsetup::cmdConnect_Click() {
+  Hide();
+  ShowConnectForm();
+  try {
+    openScope(MGlobal::scopeAddress());
+    if (device_) setupWidgets();
+  } catch (const ErrorRaised&) {
+    TakeRefusal();
+  }
+  Show(vbModal);
 }
 
 void Fsetup::SSTab1_Click(int previous_tab) {

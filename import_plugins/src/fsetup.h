@@ -45,6 +45,7 @@ class Fsetup : public vlr::forms::Form {
   void TakeRefusal();
   void cmdOK_Click();
   void cmdCancel_Click();
+  void cmdConnect_Click();
   void SSTab1_Click(int previous_tab);
 
   CComPtr<IVlrIOSession> device_;

@@ -209,9 +209,11 @@ void callscope(IVlrIOSession* session, VARIANT* wform, double* wTime) {
       const double d = RoundEven(raw[i] - centre);
       result[i - from] = Clamp16(RoundEven(d * scale));
     }
-    Deliver(result, (last - first) * xinc, wform, wTime);
+    // The instrument runs again before the caller's arguments change, so a failure of this last
+    // command leaves them as they were.
     io.Output(":run");
     PaceSerial(session);
+    Deliver(result, (last - first) * xinc, wform, wTime);
   } catch (const vlr::forms::ErrorRaised& e) {
     if (e.err().Number == kErrCallscope) throw;
     if (error_text.empty()) error_text = e.err().Description;

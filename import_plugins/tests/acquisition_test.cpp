@@ -276,6 +276,19 @@ TEST_F(Acquisition, SecondFamilyRefusesAScreenBeyondTheRecordAndAReplyThatIsNoNu
     EXPECT_FALSE(scripted->Done());
     EXPECT_EQ(wform.vt, VT_I4);
   }
+  // A failed :run, the last command, leaves the caller's arguments too.
+  {
+    std::vector<ScriptStep> script = SecondFamilyScript(
+        "1200", {"-5E-04", "-5E-04", "1E-03", "1", "0", "0", "0", "1E-06", "200"}, Join(std::vector<int>(1200, 0)));
+    script.back().reply = "WRITEFAIL";
+    CComPtr<IVlrIOSession> session = Session(script, "GPIB0");
+    CComVariant wform(LONG(7));
+    double time = 3.5;
+    EXPECT_THROW(MWaveFormModule::callscope(session, &wform, &time), vlr::forms::ErrorRaised);
+    EXPECT_TRUE(scripted->Done());
+    EXPECT_EQ(wform.vt, VT_I4);
+    EXPECT_EQ(time, 3.5);
+  }
   // A scale reply that is no number fails at once, before its error check.
   std::vector<ScriptStep> script = SecondFamilyScript("1200", {"-5E-04", "oops", "0", "0", "0", "0", "0", "0", "0"}, "");
   script.resize(script.size() - 17);  // up to the x origin query, whose reply is "oops"

@@ -2,7 +2,8 @@
 // A scripted oscilloscope session: a table of (command expected, reply given) pairs walked in
 // order. An unexpected command, a read without a reply, or a reply left unread fails the test.
 // Block replies are written as numbers ("1,2,3"), one element each; the reply "TIMEOUT" makes
-// the read fail as a time-out does. Pauses of the plug-in go to the same journal.
+// the read fail as a time-out does, "WRITEFAIL" the command's own write. Pauses of the plug-in
+// go to the same journal.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -66,6 +67,7 @@ class CScriptedSession : public CComObjectRootEx<CComSingleThreadModel>,
     const ScriptStep step = script_.front();
     script_.pop_front();
     EXPECT_EQ(text, step.command);
+    if (step.reply == "WRITEFAIL") return static_cast<HRESULT>(0x80040012);
     pending_ = !step.reply.empty();
     reply_ = step.reply;
     return S_OK;

@@ -291,7 +291,7 @@ TEST_F(SetupForm, OkOpensATypedAddressAndStaysOpenWhenNothingAnswersThere) {
   answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
     Form& form = FormOf(r);
     auto& address = ControlOf<TextBox>(form, "txtAddress");
-    address.SetText("TCPIP0::127.0.0.1::1::SOCKET");
+    address.SetText(ClosedLanAddress());
     Press(form, "cmdOK");
     EXPECT_TRUE(form.Visible()) << "no instrument: the form stays";
     address.SetText(sim.Address());

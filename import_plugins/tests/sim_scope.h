@@ -3,6 +3,8 @@
 // plug-in reaches it through the real I/O utilities while the test reads what it received.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,19 @@
 
 #include "instrument_sim/models.h"
 #include "sim_server.h"
+
+// A loopback LAN address where nothing listens: opening it is refused at once.
+inline std::string ClosedLanAddress() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return "TCPIP0::127.0.0.1::" + std::to_string(ntohs(a.sin_port)) + "::SOCKET";
+}
 
 class SimScope {
  public:

@@ -7,6 +7,9 @@
 
 #include "VlrRS232.h"
 #include "discovery_fixture.h"
+#include "resources_agent.h"
+#include "shared_resources.h"
+#include "wait_form.h"
 
 namespace discovery_test {
 namespace {
@@ -494,6 +497,72 @@ TEST_F(DiscoveryCtlTest, GivenResourcesRelabelThePartsAndRenameTheLocalHost) {
   EXPECT_EQ(Part<vlr::forms::Frame>("Frame1").Caption(), "Select Address(es)");
   ASSERT_EQ(ctl_->get_VlrResourceClient_CountryCode(&country), S_OK);
   EXPECT_EQ(country, 0);
+}
+
+}  // namespace
+}  // namespace discovery_test
+
+namespace discovery_test {
+namespace {
+
+TEST_F(DiscoveryCtlTest, AnEntryWithComInItThatIsNoPortEndsTheIdentifyLoopWithItsError) {
+  ServeThree();
+  // A LAN host whose name holds the letters of a serial port.
+  const std::string telecom = "TCPIP0::telecom.invalid::5025::SOCKET";
+  ::setenv("VLR_IO_RESOURCES", (telecom + ";" + arb_).c_str(), 1);
+  Place();
+  Give(ArbSettings({"81470A"}));
+  answerer_->form = [](vlr::forms::Form& f) { ADD_FAILURE() << "no dialog for " << f.Name(); };
+  Identify({telecom, arb_});
+  ASSERT_EQ(answerer_->boxes.size(), 1u);
+  // The run time's text for a keyed lookup that finds nothing (error 5).
+  EXPECT_EQ(answerer_->boxes[0].text, "Invalid procedure call or argument");
+  EXPECT_EQ(answerer_->boxes[0].caption, "Error");
+  EXPECT_EQ(answerer_->boxes[0].style, kCritical);
+  EXPECT_TRUE(Table().empty());  // the entry after it was not reached
+}
+
+// The wait window on its own: localized when it loads, on the screen while the scan runs, gone
+// when it is over, and a later activation starts nothing.
+class Recorder : public WaitFormClient {
+ public:
+  explicit Recorder(WaitForm& form) : form_(form) {}
+  void ScanAllBuses() override {
+    ++scans;
+    caption = form_.Caption();
+    label = dynamic_cast<vlr::forms::Label&>(form_.Controls()("labelProgress")).Caption();
+    shown = form_.Visible();
+  }
+  int scans = 0;
+  std::string caption, label;
+  bool shown = false;
+
+ private:
+  WaitForm& form_;
+};
+
+TEST_F(DiscoveryCtlTest, TheWaitWindowScansOnceWhileItIsShownInTheCurrentLanguage) {
+  auto& shared = ThreadSharedResources();
+  shared.agent = std::make_shared<CVlrResourcesAgent>();
+  ASSERT_EQ(shared.agent->SetResources(TestResource::Make()), S_OK);
+  {
+    vlr::forms::FormPtr<WaitForm> wait = vlr::forms::NewForm<WaitForm>();
+    wait->Load();
+    Recorder client(*wait);
+    wait->SetCallbackID(&client, 1);
+    EXPECT_EQ(wait->m_Callback, &client);
+    wait->Show(vlr::forms::vbModal);
+    EXPECT_EQ(client.scans, 1);
+    EXPECT_EQ(client.caption, "Text 353");
+    EXPECT_EQ(client.label, "Text 355");
+    EXPECT_TRUE(client.shown);
+    EXPECT_FALSE(wait->Visible());
+    EXPECT_EQ(wait->m_Callback, nullptr);
+    wait->Show(vlr::forms::vbModeless);  // activated again: the callback number is 0 now
+    EXPECT_EQ(client.scans, 1);
+    wait->Unload();
+  }
+  ReleaseAllSharedResources();
 }
 
 }  // namespace

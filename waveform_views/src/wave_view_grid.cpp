@@ -95,7 +95,8 @@ HRESULT VlrWaveViewGrid::SetNumYGridLines(LONG n) {
 
 HRESULT VlrWaveViewGrid::Values(const std::vector<double>& values, VARIANT* out) {
   if (!out) return Report(IDS_VIEW_INVALID_POINTER, E_INVALIDARG);
-  VariantClear(out);
+  // A VARIANT that cannot be cleared (a locked array) is not overwritten.
+  if (HRESULT hr = VariantClear(out); FAILED(hr)) return hr;
   if (FillVariantArray(out, values.data(), static_cast<LONG>(values.size()), 1, VT_R8) != S_OK)
     return Report(IDS_VIEW_MEMORY_ERROR, E_OUTOFMEMORY);
   return S_OK;
@@ -111,7 +112,7 @@ HRESULT VlrWaveViewGrid::DevicePositions(HDC hdc, const std::vector<LONG>& posit
     if (FAILED(hr)) return hr;
     device.push_back(d);
   }
-  VariantClear(out);
+  if (HRESULT hr = VariantClear(out); FAILED(hr)) return hr;
   if (FillVariantArray(out, device.data(), static_cast<LONG>(device.size()), 1, VT_I4) != S_OK)
     return Report(IDS_VIEW_MEMORY_ERROR, E_OUTOFMEMORY);
   return S_OK;

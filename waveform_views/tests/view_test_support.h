@@ -58,15 +58,18 @@ class TestCanvas {
     SetWindowExtEx(dc_, m.WindowExt.x, m.WindowExt.y, nullptr);
   }
   std::vector<COLORREF> Pixels() const {
-    const int saved = SaveDC(dc_);
-    SetMapMode(dc_, MM_TEXT);
-    SetWindowOrgEx(dc_, 0, 0, nullptr);
-    SetViewportOrgEx(dc_, 0, 0, nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<RGBQUAD> bits(static_cast<size_t>(width_ * height_));
+    EXPECT_EQ(height_, GetDIBits(dc_, bitmap_, 0, static_cast<UINT>(height_), bits.data(), &info, DIB_RGB_COLORS));
     std::vector<COLORREF> out;
-    out.reserve(static_cast<size_t>(width_ * height_));
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) out.push_back(GetPixel(dc_, x, y));
-    RestoreDC(dc_, saved);
+    out.reserve(bits.size());
+    for (const RGBQUAD& q : bits) out.push_back(RGB(q.rgbRed, q.rgbGreen, q.rgbBlue));
     return out;
   }
   COLORREF At(const std::vector<COLORREF>& px, int x, int y) const { return px[static_cast<size_t>(y * width_ + x)]; }

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
-#include "point_array.h"
+namespace {
+void Offset(RECT* r, LONG dx, LONG dy) {
+  r->left += dx;
+  r->right += dx;
+  r->top += dy;
+  r->bottom += dy;
+}
+}  // namespace
 
 HRESULT CVlrThumbnailZoomBox::SetZoomBox(HDC hdc, LONG left, LONG right, double bottom, double top) {
   if (Enabled != TRUE) return S_OK;
@@ -81,13 +88,13 @@ RECT CVlrThumbnailZoomBox::Confined(RECT r) const {
   const LONG ymin = m.WindowOrg.y, ymax = m.WindowOrg.y + m.WindowExt.y - 1;
   // Shifts only: the size never changes.
   if (r.right > xmax)
-    ShiftRect(xmax - r.right, 0, &r);
+    Offset(&r, xmax - r.right, 0);
   else if (r.left < xmin)
-    ShiftRect(xmin - r.left, 0, &r);
+    Offset(&r, xmin - r.left, 0);
   if (r.top > ymax)
-    ShiftRect(0, ymax - r.top, &r);
+    Offset(&r, 0, ymax - r.top);
   else if (r.bottom < ymin)
-    ShiftRect(0, ymin - r.bottom, &r);
+    Offset(&r, 0, ymin - r.bottom);
   return r;
 }
 

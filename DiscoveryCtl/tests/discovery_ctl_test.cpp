@@ -567,3 +567,48 @@ TEST_F(DiscoveryCtlTest, TheWaitWindowScansOnceWhileItIsShownInTheCurrentLanguag
 
 }  // namespace
 }  // namespace discovery_test
+
+namespace discovery_test {
+namespace {
+
+// Plug-ins and users' programs reach the control by member name.
+TEST_F(DiscoveryCtlTest, HostsThatCallByNameReachTheSameMembers) {
+  ServeThree();
+  Place();
+  CComPtr<IDispatch> late = CComPtr<IDispatch>::from(ctl_.get());
+  ASSERT_TRUE(late);
+  auto id = [&](const char16_t* name) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID d = DISPID_UNKNOWN;
+    EXPECT_EQ(late->GetIDsOfNames(IID_NULL, names, 1, 0, &d), S_OK) << to_utf8(name);
+    return d;
+  };
+  auto put = [&](DISPID d, VARIANT value) {
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &named, 1, 1};
+    return late->Invoke(d, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+  };
+  EXPECT_EQ(id(u"connectbuttonsvisible"), 0x68030004);
+  ASSERT_EQ(put(id(u"ConnectButtonsVisible"), CComVariant(false)), S_OK);
+  VARIANT_BOOL buttons = VARIANT_TRUE;
+  ctl_->get_ConnectButtonsVisible(&buttons);
+  EXPECT_EQ(buttons, VARIANT_FALSE);
+
+  settings_ = ArbSettings({"81470A"});
+  const DISPID info = id(u"IOSettingInfo");
+  EXPECT_EQ(info, 0x68030005);
+  ASSERT_EQ(put(info, CComVariant(static_cast<IDispatch*>(settings_.get()))), S_OK);
+  const std::vector<std::string> entries = Entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), arb_), entries.end());
+  Identify({arb_});
+
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  CComVariant got;
+  ASSERT_EQ(late->Invoke(info, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &got, nullptr, nullptr), S_OK);
+  ASSERT_EQ(got.vt, VT_DISPATCH);
+  EXPECT_EQ(CComPtr<_CIOSettings>::from(got.pdispVal).get(), settings_.get());
+  EXPECT_EQ(IOObjectAddress(), arb_);  // read without the buttons: the selected row was opened
+}
+
+}  // namespace
+}  // namespace discovery_test

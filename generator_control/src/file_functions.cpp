@@ -61,13 +61,13 @@ std::string CommDlg(const std::string& filter, const std::string& fileName, cons
   std::string result;
   Trapped("CommDlg", kDetails, -1, [&] {
     const std::string apiFilter = sAPIFilter(filter);  // the string's own terminator ends the list
+    // The buffers hold 254 characters and a NUL; the rest is NULs rather than blanks, since the
+    // dialog here shows the initial name as it stands.
     std::string file = fileName.substr(0, std::min<size_t>(fileName.size(), 254));
-    file.resize(254, ' ');
-    file.push_back('\0');
-    std::string title(254, ' ');
-    title.push_back('\0');
+    file.resize(255, '\0');
+    std::string title(255, '\0');
     OPENFILENAMEA ofn{};
-    ofn.lStructSize = 76;
+    ofn.lStructSize = sizeof ofn;  // the structure of this platform, not the 76 bytes of a 32-bit one
     ofn.hwndOwner = g_owner;
     ofn.lpstrFilter = apiFilter.c_str();
     ofn.nFilterIndex = 1;

@@ -156,7 +156,12 @@ class MouseMoveFilter : public QObject {
 }  // namespace
 
 CVlrDiscoveryCtl::CVlrDiscoveryCtl() = default;
-CVlrDiscoveryCtl::~CVlrDiscoveryCtl() = default;
+
+// Here rather than in FinalRelease, so a failed FinalConstruct leaves nothing behind either.
+CVlrDiscoveryCtl::~CVlrDiscoveryCtl() {
+  wait_.reset();
+  delete face_.data();
+}
 
 HRESULT CVlrDiscoveryCtl::FinalConstruct() {
   return Boundary([&] {
@@ -180,10 +185,7 @@ HRESULT CVlrDiscoveryCtl::FinalConstruct() {
   });
 }
 
-void CVlrDiscoveryCtl::FinalRelease() {
-  wait_.reset();
-  delete face_.data();
-}
+void CVlrDiscoveryCtl::FinalRelease() { settings_ = nullptr, manager_ = nullptr; }
 
 // ---- Members
 
@@ -269,9 +271,12 @@ HRESULT CVlrDiscoveryCtl::VlrResourceClient_LoadResources(LONG CountryCode) {
 HRESULT CVlrDiscoveryCtl::putref_VlrResourceClient_Resources(IVlrResource* newVal) {
   return Boundary([&] {
     auto& shared = ThreadSharedResources();
-    CComPtr<IVlrResource> given(newVal);
-    shared.resource = given;
+    // The agent checks the object first: one it refuses leaves the current resource in place,
+    // where every later message still finds its texts.
+    CComPtr<IVlrResource> given = CComPtr<IVlrResource>::from(newVal);
+    if (!given) RaiseError(vbErrObjectNotSet);
     Check(Need(shared.agent)->SetResources(given));
+    shared.resource = given;
     ApplyResources();
     ReloadLocalHost();
   });

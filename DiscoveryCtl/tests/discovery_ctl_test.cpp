@@ -484,6 +484,10 @@ TEST_F(DiscoveryCtlTest, GivenResourcesRelabelThePartsAndRenameTheLocalHost) {
   LONG country = 0;
   ASSERT_EQ(ctl_->get_VlrResourceClient_CountryCode(&country), S_OK);
   EXPECT_EQ(country, 49);
+  EXPECT_TRUE(FAILED(ctl_->putref_VlrResourceClient_Resources(nullptr)));  // refused: nothing changes
+  current = nullptr;
+  ASSERT_EQ(ctl_->get_VlrResourceClient_Resources(&current), S_OK);
+  EXPECT_EQ(current.get(), german.get());
 
   Give(ArbSettings({"81470A"}));  // an empty host is now the new local-host text
   EXPECT_EQ(Part<vlr::forms::Label>("hostLabel").Caption(), "Mein Rechner");

@@ -144,6 +144,11 @@ TEST_F(DiscoveryCtlTest, IdentifyingAgainUpdatesTheRowAndARowThatBecomesSupporte
   const std::vector<Row> expected = {{"Arb", "Model X", "Other Maker", other_, true, false},
                                      {"Arb", "81470A", "Velorin Labs", arb_, true, false}};
   EXPECT_EQ(Table(), expected);
+
+  CComVariant key(u"81470A");
+  ASSERT_EQ(models_->Remove(&key), S_OK);  // no longer supported: the row keeps its place and its bold
+  Identify({arb_});
+  EXPECT_EQ(Table(), expected);
 }
 
 TEST_F(DiscoveryCtlTest, ConnectOpensTheRowsAddressOnceAndDisconnectLetsItGo) {
@@ -350,6 +355,9 @@ TEST_F(DiscoveryCtlTest, SerialPortsAreIdentifiedUnderTheAddressThatCarriesTheir
   const std::string address = "COM7::BAUD=19200,PARITY=EVEN,SIZE=7,HANDSHAKE=XON_XOFF";
   EXPECT_EQ(Table()[0], (Row{"Arb", "81470A", "Velorin Labs", address, true, false}));
   EXPECT_TRUE(answerer_->boxes.empty());
+  Identify({"COM7"});  // the port's row is found by the entry its address begins with
+  EXPECT_EQ(Table().size(), 2u);
+  EXPECT_EQ(Table()[0].address, address);
 }
 
 TEST_F(DiscoveryCtlTest, AFailingScanSaysSoAndTheNextScanStillRuns) {

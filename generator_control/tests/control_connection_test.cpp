@@ -135,6 +135,10 @@ TEST_F(ControlTest, ServiceRequestsSendTheMasksOnceAndRaiseOnSRQOverGpib) {
   ASSERT_EQ(ctl_->put_ServiceRequestsEnabled(&on), S_OK);
   ASSERT_EQ(ctl_->put_ServiceRequestsEnabled(&on), S_OK);  // already on: nothing sent again
 
+  // A request must rise after the board's polling took its first status, else it is taken for
+  // the state the board found.
+  bus::ClearCalls();
+  ASSERT_TRUE(PumpUntil([] { return bus::CallTexts().size() >= 2; }));
   instrument->RequestService(true);
   ASSERT_TRUE(PumpUntil([&] { return !srqs_.empty(); }));
   EXPECT_EQ(srqs_[0], 0x44);  // the instrument's byte with the request bit

@@ -1,0 +1,331 @@
+// The waveform graph: visible points as a subsampling of the document, runs over the segments,
+// drawing, strokes written through the document (one bracket per arbitrary segment, undone in
+// one step), line drawing, and the zoom box with its history.
+#include "view_test_support.h"
+#include "waveform_graph.h"
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr LONG kHalf = 1 << 30;                // 0.5 of full scale
+constexpr LONG kHalfUp = (1 << 30) + (1 << 20);  // 0.5 moved one 12-bit level up
+constexpr LONG kZeroUp = 1 << 20;                // 0 moved one level up
+
+class GraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override { model.Reset(&view); }
+  void TearDown() override { model.ReleasePoints(); }
+  // Shows doc over a display of n points on a client of cx x cy pixels, as the layout pass does.
+  void Show(IVlrWaveData* doc, LONG n, LONG cx, LONG cy) {
+    model.Document = doc;
+    ASSERT_EQ(S_OK, model.SetDisplayNumPoints(n));
+    model.SetDeviceSize(cx, cy);
+    model.RecalcScales();
+    view.client = {cx, cy};
+    ASSERT_EQ(S_OK, model.ReadPoints());
+    ASSERT_EQ(S_OK, graph.Initialize(&model, &view));
+    Relayout();
+  }
+  void Relayout() {
+    model.RecalcScales();
+    canvas.Map(model);
+    model.MeasurePixel(canvas.dc());
+    ASSERT_EQ(S_OK, graph.RecalcVisiblePoints());
+  }
+  // On the 3000 x 2049 client a logical point is its own pixel, y flipped.
+  LONG X(LONG index) const { return model.IndexToLogicalX(index); }
+  static LONG DeviceY(LONG logicalY) { return 2048 - logicalY; }
+  std::pair<std::u16string, VARIANT_BOOL> CanUndo(IVlrWaveData* doc) {
+    CComBSTR action;
+    VARIANT_BOOL can = 0;
+    EXPECT_EQ(S_OK, doc->get_CanUndo(&action, &can));
+    return {std::u16string(action.view()), can};
+  }
+
+  VlrViewData model;
+  TestView view{&model};
+  CVlrWaveformGraph graph;
+  TestCanvas canvas{64, 64};
+};
+
+TEST_F(GraphTest, VisiblePointsSubsampleALongDocument) {
+  // Point i lies on logical y i mod 2048, so each visible point tells which point it shows.
+  std::vector<LONG> points(100000);
+  for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<LONG>((i % 2048) * 2097152 - 2147483648LL);
+  CComPtr<IVlrWaveData> doc = MakeArbitraryDocument(points);
+  model.RestrictToQuantizationLevels = FALSE;
+  Show(doc, 100000, 601, 301);
+  ASSERT_EQ(3000u, graph.VisiblePoints.size());
+  EXPECT_EQ(2999, graph.LastValidPoint);
+  for (LONG k = 0; k < 3000; ++k) {
+    const int64_t index = (int64_t{k} * 99999 + 2998) / 2999;  // ceil(k x 99999 / 2999)
+    ASSERT_EQ(k, graph.VisiblePoints[static_cast<size_t>(k)].x) << k;
+    ASSERT_EQ(index % 2048, graph.VisiblePoints[static_cast<size_t>(k)].y) << k;
+  }
+}
+
+TEST_F(GraphTest, ShortDocumentEndsOnTheZeroLineAndIsDrawnOnlyToItsEnd) {
+  CComPtr<IVlrWaveData> doc = MakeDocument({-150}, kHalf);
+  TestCanvas screen(601, 301);
+  Show(doc, 200, 601, 301);
+  ASSERT_EQ(200u, graph.VisiblePoints.size());
+  EXPECT_EQ(149, graph.LastValidPoint);
+  for (size_t k = 0; k < 200; ++k) EXPECT_EQ(k < 150 ? 1536 : 1024, graph.VisiblePoints[k].y) << k;
+  screen.Map(model);
+  ASSERT_EQ(S_OK, graph.Draw(screen.dc()));
+  const std::vector<COLORREF> px = screen.Pixels();
+  // 0.5 is row 75; point 149 is logical 2245, device 450, the polyline's excluded end.
+  int lit = 0, beyond = 0;
+  for (int x = 0; x < 601; ++x) {
+    lit += screen.At(px, x, 75) == kWhite;
+    for (int y = 0; y < 301; ++y) beyond += x >= 450 && screen.At(px, x, y) == kWhite;
+  }
+  EXPECT_EQ(450, lit);
+  EXPECT_EQ(0, beyond);
+}
+
+TEST_F(GraphTest, QuantizedPointsAreDrawnOneLevelUp) {
+  struct Case {
+    BOOL restrict;
+    LONG y;
+  } cases[] = {{TRUE, 1536}, {FALSE, 1024}};
+  for (const Case& c : cases) {
+    CComPtr<IVlrWaveData> doc = MakeDocument({-10}, 0);
+    model.Reset(&view);
+    model.RestrictToQuantizationLevels = c.restrict;
+    // 2^11 point values per logical unit: one 12-bit level is 512 logical units.
+    ASSERT_EQ(S_OK, model.SetZoomRect(0, 199, -1.0 / 1024, 1.0 / 1024));
+    Show(doc, 200, 601, 301);
+    ASSERT_FALSE(graph.VisiblePoints.empty());
+    EXPECT_EQ(c.y, graph.VisiblePoints[0].y) << c.restrict;
+    EXPECT_EQ(c.y, graph.VisiblePoints[static_cast<size_t>(graph.LastValidPoint) + 1].y) << c.restrict;
+    model.ReleasePoints();
+  }
+}
+
+TEST_F(GraphTest, RunsMarkWhatAStrokeMayChange) {
+  struct Case {
+    std::vector<LONG> shape;
+    std::vector<GraphRun> runs;
+  } cases[] = {
+      {{40, -40}, {{0, FALSE, 0, 39}, {1, TRUE, 40, 79}}},
+      {{-40}, {{0, TRUE, 0, 79}}},               // an arbitrary end reaches the right edge
+      {{40}, {{0, FALSE, 0, 39}, {1, TRUE, 40, 79}}},  // behind the end can always be drawn
+      {{-20, 20}, {{0, TRUE, 0, 19}, {1, FALSE, 20, 39}, {2, TRUE, 40, 79}}},
+  };
+  for (const Case& c : cases) {
+    model.Reset(&view);
+    Show(MakeDocument(c.shape), 80, 601, 301);
+    ASSERT_EQ(c.runs.size(), graph.Runs.size());
+    for (size_t r = 0; r < c.runs.size(); ++r) {
+      EXPECT_EQ(c.runs[r].segment, graph.Runs[r].segment);
+      EXPECT_EQ(c.runs[r].isArbitrary, graph.Runs[r].isArbitrary);
+      EXPECT_EQ(c.runs[r].firstVisible, graph.Runs[r].firstVisible);
+      EXPECT_EQ(c.runs[r].lastVisible, graph.Runs[r].lastVisible);
+    }
+    ASSERT_EQ(80u, graph.EditableFlags.size());
+    for (const GraphRun& run : c.runs)
+      for (LONG k = run.firstVisible; k <= run.lastVisible; ++k)
+        EXPECT_EQ(run.isArbitrary, graph.EditableFlags[static_cast<size_t>(k)]) << k;
+    model.ReleasePoints();
+  }
+}
+
+TEST_F(GraphTest, FreehandStrokeChangesOnlyTheArbitrarySegmentInOneUndoStep) {
+  CComPtr<IVlrWaveData> doc = MakeDocument({40, -40}, 0);
+  const std::vector<LONG> original = DocumentPoints(doc);
+  Show(doc, 80, 3000, 2049);
+  ASSERT_EQ(S_OK, graph.FreehandStart(canvas.dc(), X(10), DeviceY(1536)));
+  ASSERT_EQ(S_OK, graph.FreehandDraw(canvas.dc(), X(70), DeviceY(1536), FALSE));
+  EXPECT_EQ(10, graph.StrokeMin);
+  EXPECT_EQ(70, graph.StrokeMax);
+  ASSERT_EQ(1u, view.repaints.size());
+  EXPECT_EQ(std::make_pair(X(9), X(71)), view.repaints[0]);
+  EXPECT_EQ(original, DocumentPoints(doc));  // nothing written before the stroke ends
+
+  CComBSTR name(u"Freehand Draw");
+  ASSERT_EQ(S_OK, graph.FreehandDrawDone(&name.m_str));
+  std::vector<LONG> expected = original;
+  for (size_t i = 40; i <= 70; ++i) expected[i] = kHalfUp;
+  EXPECT_EQ(expected, DocumentPoints(doc));
+  EXPECT_EQ(1, view.changed);
+  EXPECT_EQ(0, view.changedWhileIgnoring);
+  EXPECT_EQ(FALSE, view.ignoring);
+  EXPECT_EQ(std::make_pair(std::u16string(u"Freehand Draw"), VARIANT_TRUE), CanUndo(doc));
+  ASSERT_EQ(S_OK, doc->Undo());
+  EXPECT_EQ(original, DocumentPoints(doc));
+  EXPECT_EQ(VARIANT_FALSE, CanUndo(doc).second);
+}
+
+TEST_F(GraphTest, StrokeOverGeneratedSegmentsWritesNothing) {
+  CComPtr<IVlrWaveData> doc = MakeDocument({40, -40}, 0);
+  const std::vector<LONG> original = DocumentPoints(doc);
+  Show(doc, 80, 3000, 2049);
+  ASSERT_EQ(S_OK, graph.FreehandStart(canvas.dc(), X(5), DeviceY(1536)));
+  ASSERT_EQ(S_OK, graph.FreehandDraw(canvas.dc(), X(30), DeviceY(100), FALSE));
+  EXPECT_TRUE(graph.StrokeRuns.empty());
+  EXPECT_TRUE(view.repaints.empty());
+  CComBSTR name(u"Freehand Draw");
+  ASSERT_EQ(S_OK, graph.FreehandDrawDone(&name.m_str));
+  EXPECT_EQ(original, DocumentPoints(doc));
+  EXPECT_EQ(VARIANT_FALSE, CanUndo(doc).second);
+}
+
+TEST_F(GraphTest, StrokeBehindTheEndContinuesFromTheLastPointAndGrowsTheDocument) {
+  CComPtr<IVlrWaveData> doc = MakeDocument({-40}, 0);
+  Show(doc, 80, 3000, 2049);
+  ASSERT_EQ(S_OK, graph.FreehandStart(canvas.dc(), X(60), DeviceY(1536)));
+  EXPECT_EQ(39, graph.StrokeMin);  // moved to the last document point
+  ASSERT_EQ(S_OK, graph.FreehandDraw(canvas.dc(), X(70), DeviceY(1536), FALSE));
+  CComBSTR name(u"Freehand Draw");
+  ASSERT_EQ(S_OK, graph.FreehandDrawDone(&name.m_str));
+  // Replace(39, 71) on 40 points: the range behind the end becomes new points.
+  std::vector<LONG> expected(71, 0);
+  for (size_t i = 39; i < 60; ++i) expected[i] = kZeroUp;
+  for (size_t i = 60; i <= 70; ++i) expected[i] = kHalfUp;
+  EXPECT_EQ(expected, DocumentPoints(doc));
+  ASSERT_EQ(S_OK, doc->Undo());
+  EXPECT_EQ(std::vector<LONG>(40, 0), DocumentPoints(doc));
+}
+
+TEST_F(GraphTest, LineDrawingWritesAStraightLineWithItsUndoName) {
+  CComPtr<IVlrWaveData> doc = MakeDocument({-80}, 0);
+  Show(doc, 80, 3000, 2049);
+  ASSERT_EQ(S_OK, graph.LineDrawClick(canvas.dc(), X(20), DeviceY(1024), TRUE));
+  EXPECT_EQ((POINT{X(20), 1024}), graph.RubberBand.Anchor);
+  ASSERT_EQ(S_OK, graph.LineDrawMove(canvas.dc(), X(40), DeviceY(1300)));
+  EXPECT_EQ(TRUE, graph.RubberBand.Drawn);
+  EXPECT_EQ(X(40), graph.RubberBand.Current.x);
+  ASSERT_EQ(S_OK, graph.LineDrawClick(canvas.dc(), X(60), DeviceY(1536), FALSE));
+  EXPECT_EQ(FALSE, graph.RubberBand.Drawn);
+  ASSERT_EQ(S_OK, graph.LineDrawDone(canvas.dc()));
+  const std::vector<LONG> points = DocumentPoints(doc);
+  ASSERT_EQ(80u, points.size());
+  for (size_t i = 0; i < 80; ++i) {
+    if (i < 20 || i > 60) {
+      EXPECT_EQ(0, points[i]) << i;
+    } else {
+      EXPECT_EQ(0, points[i] % (1 << 20)) << i;  // on levels
+      if (i > 20) {
+        EXPECT_GE(points[i], points[i - 1]) << i;
+      }
+    }
+  }
+  EXPECT_EQ(kZeroUp, points[20]);
+  EXPECT_EQ(kHalfUp, points[60]);
+  EXPECT_EQ(std::make_pair(std::u16string(u"Line Draw"), VARIANT_TRUE), CanUndo(doc));
+}
+
+TEST_F(GraphTest, DotsShrinkToOnePixelWhenPointsCrowdTheView) {
+  struct Case {
+    LONG points, width;
+    LONG style;
+    bool neighboursLit;
+  } cases[] = {
+      {1000, 500, dtWaveformDrawStyleDots, false},  // 3-pixel dots become 1-pixel diagonals
+      {10, 500, dtWaveformDrawStyleDots, true},
+      {10, 500, dtWaveformDrawStyleLinesAndDots, true},
+      {10, 500, dtWaveformDrawStyleLines, false},
+  };
+  for (const Case& c : cases) {
+    model.Reset(&view);
+    Show(MakeDocument({-c.points}, kHalf), c.points, c.width, 301);
+    ASSERT_EQ(S_OK, graph.SetWaveformStyle(c.style));
+    TestCanvas screen(c.width, 301);
+    screen.Map(model);
+    ASSERT_EQ(S_OK, graph.Draw(screen.dc()));
+    const std::vector<COLORREF> px = screen.Pixels();
+    int row = 0, neighbours = 0;
+    for (int x = 0; x < c.width; ++x) {
+      row += screen.At(px, x, 75) == kWhite;
+      neighbours += (screen.At(px, x, 74) == kWhite) + (screen.At(px, x, 76) == kWhite);
+    }
+    EXPECT_GT(row, 0) << c.points << " style " << c.style;
+    EXPECT_EQ(c.neighboursLit, neighbours > 0) << c.points << " style " << c.style;
+    model.ReleasePoints();
+  }
+}
+
+TEST_F(GraphTest, StyleAndDotSizeAreChecked) {
+  ClearErrorText();
+  EXPECT_EQ(E_INVALIDARG, graph.SetNumPixelsPerDot(0));
+  EXPECT_EQ(u"", TakeErrorText());  // not bound to a view yet: no error information
+  ASSERT_EQ(S_OK, graph.Initialize(&model, &view));
+  EXPECT_EQ(E_INVALIDARG, graph.SetNumPixelsPerDot(0));
+  EXPECT_EQ(u"Invalid number of pixels per dot [0]", TakeErrorText());
+  EXPECT_EQ(3, graph.NumPixelsPerDot);
+  EXPECT_EQ(E_INVALIDARG, graph.SetWaveformStyle(3));
+  EXPECT_EQ(u"Unrecognized waveform style in CVlrWaveformGraph::SetWaveformStyle", TakeErrorText());
+  EXPECT_EQ(E_INVALIDARG, graph.SetWaveformStyle(-1));
+  EXPECT_EQ(S_OK, graph.SetWaveformStyle(2));
+  EXPECT_EQ(S_OK, graph.SetNumPixelsPerDot(1));
+
+  view.manager.Release();
+  CVlrWaveformGraph noMath;
+  EXPECT_EQ(E_UNEXPECTED, noMath.Initialize(&model, &view));
+  EXPECT_EQ(u"Unable to get IWaveMath interface pointer from WaveformManager object", TakeErrorText());
+}
+
+TEST_F(GraphTest, ZoomBoxZoomsAndZoomOutStepsBack) {
+  std::vector<LONG> points(3000, 0);
+  Show(MakeArbitraryDocument(points), 3000, 3000, 2049);
+  auto box = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
+    ASSERT_EQ(S_OK, graph.ZoomBoxDown(canvas.dc(), x1, DeviceY(y1)));
+    ASSERT_EQ(S_OK, graph.ZoomBoxMove(canvas.dc(), x2, DeviceY(y2)));
+    EXPECT_EQ(TRUE, graph.RubberBand.Drawn);
+    ASSERT_EQ(S_OK, graph.ZoomBoxDone(canvas.dc()));
+    EXPECT_EQ(FALSE, graph.RubberBand.Drawn);
+    Relayout();
+  };
+  box(500, 1536, 100, 1024);
+  ASSERT_EQ(1u, view.zooms.size());
+  EXPECT_EQ(100, view.zooms[0].left);
+  EXPECT_EQ(500, view.zooms[0].right);
+  EXPECT_DOUBLE_EQ(0.0, view.zooms[0].bottom);
+  EXPECT_DOUBLE_EQ(0.5, view.zooms[0].top);
+  box(0, 0, 2999, 2047);
+  EXPECT_EQ(2u, graph.ZoomHistory.size());
+
+  struct Step {
+    LONG option;
+    size_t zooms;
+    LONG left, right;
+  } steps[] = {{0, 3, 100, 500}, {0, 4, 0, 2999}, {0, 4, 0, 2999}};
+  for (const Step& s : steps) {
+    ASSERT_EQ(S_OK, graph.ZoomOut(s.option));
+    ASSERT_EQ(s.zooms, view.zooms.size());
+    EXPECT_EQ(s.left, model.ZoomLeft);
+    EXPECT_EQ(s.right, model.ZoomRight);
+    Relayout();
+  }
+  EXPECT_DOUBLE_EQ(-1.0, model.ZoomBottom);
+  EXPECT_EQ(E_INVALIDARG, graph.ZoomOut(7));
+  EXPECT_EQ(u"Unrecognized code [7] for 'ZoomOutTo' parameter of 'ZoomOut' method", TakeErrorText());
+
+  box(500, 1536, 100, 1024);
+  box(200, 1536, 300, 1024);
+  ASSERT_EQ(S_OK, graph.ZoomOut(1));  // to the first rectangle the box left
+  EXPECT_EQ(0, model.ZoomLeft);
+  EXPECT_EQ(2999, model.ZoomRight);
+  EXPECT_TRUE(graph.ZoomHistory.empty());
+  model.ZoomLeft = 7;
+  ASSERT_EQ(S_OK, graph.ZoomOut(2));  // to the display rectangle
+  EXPECT_EQ(0, model.ZoomLeft);
+  EXPECT_EQ(2999, model.DisplayRight);
+}
+
+TEST_F(GraphTest, ZoomBoxWithoutPointsFailsAndDoesNotZoom) {
+  Show(nullptr, 200, 3000, 2049);
+  EXPECT_TRUE(graph.VisiblePoints.empty());
+  EXPECT_EQ(E_UNEXPECTED, graph.ZoomBoxDown(canvas.dc(), 10, 10));
+  EXPECT_EQ(u"Unable to get logical coordinate", TakeErrorText());
+  EXPECT_EQ(E_UNEXPECTED, graph.ZoomBoxMove(canvas.dc(), 20, 20));
+  EXPECT_TRUE(FAILED(graph.ZoomBoxDone(canvas.dc())));
+  EXPECT_TRUE(view.zooms.empty());
+  EXPECT_TRUE(graph.ZoomHistory.empty());
+  // Strokes without points do nothing at all.
+  EXPECT_EQ(S_OK, graph.FreehandStart(canvas.dc(), 10, 10));
+  EXPECT_TRUE(view.repaints.empty());
+}
+
+}  // namespace

@@ -185,7 +185,10 @@ HRESULT CVlrDiscoveryCtl::FinalConstruct() {
   });
 }
 
-void CVlrDiscoveryCtl::FinalRelease() { settings_ = nullptr, manager_ = nullptr; }
+void CVlrDiscoveryCtl::FinalRelease() {
+  settings_ = nullptr;
+  manager_ = nullptr;
+}
 
 // ---- Members
 
@@ -381,19 +384,21 @@ void CVlrDiscoveryCtl::SetIOSettingInfo(_CIOSettings* settings) {
 
   // From here on each step goes on whatever the one before it met.
   ListView& lv = *face_->instrListView;
+  bool every_model = false;
   try {
     CComPtr<_Collection> models;
     Check(settings->get_SupportedModels(&models));
     CComVariant key(u"*");
     CComVariant item;
     Check(Need(models)->Item(&key, &item));
-    all_models_ = true;
+    every_model = true;
+    all_models_ = true;  // kept until the control goes, whatever later settings say
   } catch (const ErrorRaised&) {
   }
   try {
     static constexpr float kAllModels[] = {0, 23, 46, 34};
     static constexpr float kSupported[] = {38, 15, 30, 20};
-    const float* percent = all_models_ ? kAllModels : kSupported;
+    const float* percent = every_model ? kAllModels : kSupported;
     const float width = static_cast<float>(lv.Width());
     for (long c = 1; c <= 4; ++c) lv.ColumnHeaders()(c).SetWidth(width * percent[c - 1] / 100.0f);
   } catch (const ErrorRaised&) {

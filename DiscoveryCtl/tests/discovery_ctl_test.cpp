@@ -124,6 +124,13 @@ TEST_F(DiscoveryCtlTest, WithTheAllModelsKeyEveryRowIsBoldAndSilenceIsARowWithou
                                      {"", "Model X", "Other Maker", other_, true, false}};
   EXPECT_EQ(Table(), expected);
   EXPECT_EQ(selected_, std::vector<bool>{true});
+
+  // Later settings without the key show the type column again, but the flag stays.
+  Give(ArbSettings({"81470A"}));
+  EXPECT_NEAR(lv.ColumnHeaders()(1).Width(), lv.Width() * 0.38f, 15.0f);
+  Identify({other_});
+  EXPECT_EQ(Table()[1], (Row{"", "Model X", "Other Maker", other_, true, false}));
+  EXPECT_TRUE(answerer_->boxes.empty());
 }
 
 TEST_F(DiscoveryCtlTest, IdentifyingAgainUpdatesTheRowAndARowThatBecomesSupportedMovesToTheTop) {

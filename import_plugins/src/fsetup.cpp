@@ -79,7 +79,7 @@ void Fsetup::RaiseLoadFailure() const {
 
 void Fsetup::Design(QWidget* client) {
   SetBorderStyle(vbFixedDialog);
-  SetCaption(First() ? "72xxx Set Up Form" : "72xxx Set Up Form");
+  SetCaption("72xxx Set Up Form");
   client->resize(TwipsToPixels(5400), TwipsToPixels(3900));
   SSTab1 = new TabbedDialog(client, "SSTab1");
   SSTab1->SetTabs(2);
@@ -242,7 +242,6 @@ void Fsetup::openScope(const std::string& address) {
   }
   if (device_) {
     std::string reply;
-    bool accepted = false;
     if (First()) {
       Ignoring([&] { reply = ScopeSession(device_).Query("*IDN?"); });
       scopeModel_ = modelField(reply).value_or("");
@@ -253,7 +252,7 @@ void Fsetup::openScope(const std::string& address) {
       scopeModel_ = *model;
     }
     const std::string lower = Lower(reply);
-    accepted = scopeModel_.rfind(MGlobal::Family().model_prefix, 0) == 0 &&
+    const bool accepted = scopeModel_.rfind(MGlobal::Family().model_prefix, 0) == 0 &&
                (lower.find("velorin") != std::string::npos || lower.find("torvale") != std::string::npos);
     if (!accepted) {
       PlugInMessage(MLocaleGen::resString(510) + " " + MGlobal::scopeAddress());
@@ -274,11 +273,12 @@ bool Fsetup::checkMode() {
 
 bool Fsetup::isNormalMode() {
   const char* query = First() ? ":acq:TYPE?" : ":WAV:TYPE?";
-  if (!First()) return Lower(ScopeSession(device_).Query(query)).find("norm") != std::string::npos;
   try {
     return Lower(ScopeSession(device_).Query(query)).find("norm") != std::string::npos;
   } catch (const ErrorRaised&) {
-    return false;
+    // The first family takes a failed query for another mode; the second lets it escape.
+    if (First()) return false;
+    throw;
   }
 }
 

@@ -96,8 +96,8 @@ void CErrorHandler::SetStackSize(LONG size) {
 
 void CErrorHandler::HandleError(const std::string& location, LONG kind, LONG messageId,
                                 const std::string& extraText) {
-  const ErrObject inFlight = Err();
   try {
+    const ErrObject inFlight = Err();
     std::string details = "Error in " + location + kCrLf + std::to_string(inFlight.Number) + "," +
                           inFlight.Description + kCrLf + "Error Source; " + inFlight.Source;
     if (kind == kDetailsAndExtra) details += kCrLf + extraText;

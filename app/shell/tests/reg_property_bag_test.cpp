@@ -44,6 +44,7 @@ TEST(RegPropertyBag, WrittenValuesAreKeptAsTextAndReadBackAsText) {
       {u"GridOn", CComVariant(true), u"True"},
       {u"CursorOn", CComVariant(false), u"False"},
       {u"QuantizationBits", CComVariant(SHORT(12)), u"12"},
+      {u"GPIB XFER Time", CComVariant(0.025), u"0.025"},
       {u"Arb.Address", CComVariant(u"GPIB0::10::INSTR"), u"GPIB0::10::INSTR"},
       {u"Open Dir", CComVariant(u""), u""},
   };

@@ -54,6 +54,7 @@ void VlrViewData::Reset(CVlrWaveViewServices* view) {
   MinAllowedY = -4294967296.0;
   MaxAllowedY = 4294967296.0;
   ZoomHeight = 0.0;
+  LargeCoordinates = FALSE;
   PointsPerLogicalY = 0.0;
   ZoomBottomPoints = 0.0;
   View = view;

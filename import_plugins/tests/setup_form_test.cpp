@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -170,6 +171,36 @@ TEST_F(SetupForm, FirstFamilyReadsTheChannelAndScalesTheSamplesAroundTheYReferen
     ASSERT_EQ(got[i], static_cast<SHORT>(std::nearbyint((raw[i] - 128) * 32767.0 / 127.0))) << i;
   EXPECT_NE(got[62], 0);  // a sine, a quarter of the range high
   EXPECT_DOUBLE_EQ(time, 249 * scope.XIncrement());
+}
+
+TEST_F(SetupForm, AChannelThatIsNoNumberKeepsTheStoredOne) {
+  struct Case {
+    const PlugInFamily* family;
+    const char* model;
+    const char* source;  // the source command the acquisition sends
+  };
+  const Case cases[] = {
+      {&FirstFamily(), "72642A", "waveform:source Channel2"},
+      {&SecondFamily(), "72850A", "waveform:source Channel2"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(UseFamily(*c.family));
+    SimScope sim(c.model);
+    MGlobal::SetScopeAddress(sim.Address());
+    MGlobal::SetScopeChannel(2);
+    answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+      Form& form = FormOf(r);
+      ControlOf<TextBox>(form, "txtChannel").SetText("two");
+      Press(form, "cmdOK");
+      return IDOK;
+    });
+    Run();
+    EXPECT_EQ(answerer_->pending(), 0u);
+    EXPECT_EQ(MGlobal::resultCode(), kResultSuccess) << c.model;
+    EXPECT_EQ(MGlobal::scopeChannel(), 2) << c.model;
+    const std::vector<std::string> got = sim.Received(0);
+    EXPECT_NE(std::find(got.begin(), got.end(), c.source), got.end()) << c.model;
+  }
 }
 
 TEST_F(SetupForm, TheIdentificationDecidesWhetherTheInstrumentIsTaken) {

@@ -184,6 +184,7 @@ TEST_F(Acquisition, SecondFamilyReturnsTheScreensPartScaledToFullScale) {
   raw[1001] = 110;  // not on the screen
   const std::vector<std::string> scales = {"-5E-04", "-5E-04", "1E-03", "1", "0.25", "0.25", "10", "1E-06", "200"};
   for (const char* type : {"GPIB0", "ASRL1"}) {
+    const bool serial = std::string(type) == "ASRL1";
     journal.clear();
     CComPtr<IVlrIOSession> session = Session(SecondFamilyScript("1200", scales, Join(raw)), type);
     CComVariant wform;
@@ -200,21 +201,19 @@ TEST_F(Acquisition, SecondFamilyReturnsTheScreensPartScaledToFullScale) {
     EXPECT_EQ(got[1000], -32768);
     EXPECT_DOUBLE_EQ(time, 1000 * 1E-06);
     EXPECT_EQ(MGlobal::numPoints(), 1200);
-    // Serial pauses follow the commands and queries the routine paces, and nothing else.
-    const bool serial = std::string(type) == "ASRL1";
-    int paused = 0;
-    for (size_t i = 0; i < journal.size(); ++i) {
-      if (journal[i] != "pause 20") continue;
-      ++paused;
-      ASSERT_GT(i, 0u);
-      // Only the source command's pause follows its error check.
-      if (journal[i - 1] == ":syst:err?") {
-        EXPECT_EQ(journal[i - 2], "waveform:source Channel1") << i;
-      }
-      EXPECT_NE(journal[i - 1], "*cls");
+    // On a serial link a pause follows each paced command or query, before its reply or error
+    // check; the source command's comes after its check; none follows *cls, the drain, a check
+    // or a read.
+    std::vector<std::string> expected;
+    const std::vector<ScriptStep> script = SecondFamilyScript("1200", scales, "");
+    for (size_t i = 0; i < script.size(); ++i) {
+      const std::string& c = script[i].command;
+      expected.push_back(c);
+      const bool paced = c != "syst:err?" && c != ":syst:err?" && c != "*cls" && c != "waveform:source Channel1";
+      if (serial && paced) expected.push_back("pause 20");
+      if (serial && i > 0 && script[i - 1].command == "waveform:source Channel1") expected.push_back("pause 20");
     }
-    // acq:points, form, dig, display, header, points?, source, the nine scales, data, run.
-    EXPECT_EQ(paused, serial ? 18 : 0) << type;
+    EXPECT_EQ(journal, expected) << type;
   }
 }
 

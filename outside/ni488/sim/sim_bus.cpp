@@ -31,9 +31,13 @@ constexpr int kFirstDevice = 32;
 constexpr int kDefaultTimeout = T10s;
 constexpr std::size_t kRecordLimit = 100000;
 
-thread_local int t_ibsta = 0;
-thread_local int t_iberr = 0;
-thread_local long t_ibcntl = 0;
+// Static TLS: the library is loaded with dlopen and a caller's thread may be the main thread, whose
+// dynamically allocated TLS block LeakSanitizer misreads at exit (it takes ASan's heap block for
+// glibc's and scans a wild range).
+#define VLR_SIM_TLS __attribute__((tls_model("initial-exec"))) thread_local
+VLR_SIM_TLS int t_ibsta = 0;
+VLR_SIM_TLS int t_iberr = 0;
+VLR_SIM_TLS long t_ibcntl = 0;
 
 // The NI-488.2 time-out steps in microseconds; TNONE waits for nothing.
 std::chrono::microseconds TimeoutOf(int code) {

@@ -304,3 +304,24 @@ TEST_F(GraphicsTest, ColoursAreStoredTranslated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GraphicsTest, MarkersRecalculationWithoutMarkersOrWithAnUnknownSource) {
+  markers.SetDeviceLeft(37);
+  ASSERT_EQ(S_OK, markers.Recalc(nullptr));  // neither kind enabled: only the flags are reset
+  EXPECT_EQ(FALSE, markers.LeftFromDevice);
+  EXPECT_EQ(FALSE, markers.Dirty);
+  markers.SetXMarkersEnabled(TRUE);
+  EXPECT_EQ(TRUE, markers.Dirty);
+  markers.RecalcFrom = 2;
+  ClearErrorText();
+  EXPECT_EQ(E_UNEXPECTED, markers.Recalc(canvas.dc()));
+  EXPECT_EQ(u"", TakeErrorText());
+  EXPECT_EQ(FALSE, markers.Dirty);
+  VlrWaveViewMarkers unbound;
+  EXPECT_EQ(E_UNEXPECTED, unbound.Recalc(canvas.dc()));
+  EXPECT_EQ(E_UNEXPECTED, unbound.Draw(canvas.dc()));
+}
+
+}  // namespace

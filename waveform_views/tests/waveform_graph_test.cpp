@@ -329,3 +329,115 @@ TEST_F(GraphTest, ZoomBoxWithoutPointsFailsAndDoesNotZoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real document whose checkpoint and Replace answers the test can turn into failures.
+class FailingDocument : public CComObjectRootEx<CComSingleThreadModel>, public IDispatchImpl<FailingDocument, IVlrWaveData> {
+ public:
+  BEGIN_COM_MAP(FailingDocument)
+  COM_INTERFACE_ENTRY(IVlrWaveData)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  HRESULT get_Segments(IVlrSegments** p) override { return real->get_Segments(p); }
+  HRESULT get_Points(VARIANT* v) override { return real->get_Points(v); }
+  HRESULT put_Points(VARIANT v) override { return real->put_Points(v); }
+  HRESULT get_DataPoints(LONG* n) override { return real->get_DataPoints(n); }
+  HRESULT put_DataPoints(LONG n) override { return real->put_DataPoints(n); }
+  HRESULT get_Name(BSTR* b) override { return real->get_Name(b); }
+  HRESULT get_PointsInRange(LONG f, LONG t, VARIANT* v) override { return real->get_PointsInRange(f, t, v); }
+  HRESULT get_Parent(IVlrWaveformManager** p) override { return real->get_Parent(p); }
+  HRESULT Replace(LONG f, LONG t, VARIANT v) override {
+    calls.push_back("Replace");
+    return FAILED(replaceResult) ? replaceResult : real->Replace(f, t, v);
+  }
+  HRESULT Clone(BSTR n, IVlrWaveData** p) override { return real->Clone(n, p); }
+  HRESULT Cut(LONG f, LONG t) override { return real->Cut(f, t); }
+  HRESULT Copy(LONG f, LONG t) override { return real->Copy(f, t); }
+  HRESULT Paste(LONG f, LONG t) override { return real->Paste(f, t); }
+  HRESULT OffsetToSegmentIndex(LONG o, LONG* s, LONG* i) override { return real->OffsetToSegmentIndex(o, s, i); }
+  HRESULT IsInArbSegment(LONG o, VARIANT_BOOL* v) override { return real->IsInArbSegment(o, v); }
+  HRESULT ConvertToArb(LONG f, LONG t) override { return real->ConvertToArb(f, t); }
+  HRESULT GetSegmentBounds(LONG s, LONG* l, LONG* r) override { return real->GetSegmentBounds(s, l, r); }
+  HRESULT IsArbSegment(LONG s, VARIANT_BOOL* v) override { return real->IsArbSegment(s, v); }
+  HRESULT get_CanUndo(BSTR* a, VARIANT_BOOL* v) override { return real->get_CanUndo(a, v); }
+  HRESULT get_CanRedo(BSTR* a, VARIANT_BOOL* v) override { return real->get_CanRedo(a, v); }
+  HRESULT Undo() override { return real->Undo(); }
+  HRESULT Redo() override { return real->Redo(); }
+  HRESULT ClearUndoRedo() override { return real->ClearUndoRedo(); }
+  HRESULT CheckPointPush(BSTR op) override {
+    calls.push_back("Push");
+    return FAILED(pushResult) ? pushResult : real->CheckPointPush(op);
+  }
+  HRESULT CheckPointPop(LONG result) override {
+    calls.push_back("Pop(" + std::to_string(result) + ")");
+    const HRESULT hr = real->CheckPointPop(result);
+    return FAILED(popResult) ? popResult : hr;
+  }
+  CComPtr<IVlrWaveData> real;
+  HRESULT pushResult = S_OK, replaceResult = S_OK, popResult = S_OK;
+  std::vector<std::string> calls;
+};
+
+TEST_F(GraphTest, StrokeWritesEachTouchedArbitrarySegmentInItsOwnBracket) {
+  CComObject<FailingDocument>* doc = nullptr;
+  ASSERT_EQ(S_OK, CComObject<FailingDocument>::CreateInstance(&doc));
+  CComPtr<IVlrWaveData> keep = doc;
+  doc->real = MakeDocument({-20, 20, -40}, 0);
+  Show(doc, 80, 3000, 2049);
+  CComBSTR name(u"Freehand Draw");
+  struct Case {
+    HRESULT push, replace, pop;
+    std::vector<std::string> calls;
+    HRESULT result;
+    std::u16string text;
+    int changed;
+  } cases[] = {
+      {S_OK, S_OK, S_OK, {"Push", "Replace", "Pop(0)", "Push", "Replace", "Pop(0)"}, S_OK, u"", 1},
+      {S_OK, E_OUTOFMEMORY, S_OK, {"Push", "Replace", "Pop(-2147024882)"}, E_OUTOFMEMORY,
+       u"Unable to replace WaveData points in waveform document object", 0},
+      {E_FAIL, S_OK, S_OK, {"Push", "Replace"}, E_FAIL, u"Unable to push checkpoint (for undo)", 0},
+      {S_OK, S_OK, E_FAIL, {"Push", "Replace", "Pop(0)"}, E_FAIL, u"Unable to pop checkpoint (for undo)", 0},
+  };
+  for (const Case& c : cases) {
+    doc->pushResult = c.push;
+    doc->replaceResult = c.replace;
+    doc->popResult = c.pop;
+    doc->calls.clear();
+    view.changed = 0;
+    ClearErrorText();
+    Relayout();
+    // From the first arbitrary segment across the sine into the second one.
+    ASSERT_EQ(S_OK, graph.FreehandStart(canvas.dc(), X(5), DeviceY(1536)));
+    ASSERT_EQ(S_OK, graph.FreehandDraw(canvas.dc(), X(60), DeviceY(1536), FALSE));
+    ASSERT_EQ(2u, graph.StrokeRuns.size());
+    EXPECT_EQ(c.result, graph.FreehandDrawDone(&name.m_str));
+    EXPECT_EQ(c.calls, doc->calls);
+    EXPECT_EQ(c.text, TakeErrorText());
+    EXPECT_EQ(c.changed, view.changed);  // a failure skips the view's change handling
+    EXPECT_EQ(FALSE, view.ignoring);
+  }
+}
+
+TEST_F(GraphTest, StrokesStayInsideEnabledMarkers) {
+  VlrWaveViewMarkers markers;
+  ASSERT_EQ(S_OK, markers.Initialize(&model, &view));
+  view.markers = &markers;
+  CComPtr<IVlrWaveData> doc = MakeDocument({-80}, 0);
+  Show(doc, 80, 3000, 2049);
+  markers.SetMarkers(30, 50, -0.5, 0.25);
+  markers.SetXMarkersEnabled(TRUE);
+  markers.SetYMarkersEnabled(TRUE);
+  ASSERT_EQ(S_OK, markers.Recalc(canvas.dc()));
+  graph.ConfineDrawingToMarkers = TRUE;
+  // A stroke from 10 to 70 at 0.5 is cut to 30..50 at the upper marker, 0.25.
+  ASSERT_EQ(S_OK, graph.FreehandStart(canvas.dc(), X(10), DeviceY(1536)));
+  ASSERT_EQ(S_OK, graph.FreehandDraw(canvas.dc(), X(70), DeviceY(1536), FALSE));
+  CComBSTR name(u"Freehand Draw");
+  ASSERT_EQ(S_OK, graph.FreehandDrawDone(&name.m_str));
+  std::vector<LONG> expected(80, 0);
+  for (size_t i = 30; i <= 50; ++i) expected[i] = (1 << 29) + (1 << 20);  // 0.25, one level up
+  EXPECT_EQ(expected, DocumentPoints(doc));
+}
+
+}  // namespace

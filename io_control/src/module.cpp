@@ -1,4 +1,7 @@
-// The control's module: its object map, the control's registry script and the four entry points.
+// The control's module: its object map, the registry scripts of the control and its two property
+// pages, and the four entry points.
+#include "instrument_comm_page.h"
+#include "session_properties.h"
 #include "vlr6261a_ctl.h"
 
 namespace {
@@ -28,10 +31,36 @@ HKCR
   }
 })";
 
-const _ATL_REGSCRIPT_ENTRY kScripts[] = {{1, kControlScript}, {0, nullptr}};
+constexpr const char* kSessionPageScript = R"(
+HKCR
+{
+  NoRemove CLSID
+  {
+    ForceRemove {1C98F16B-068A-11D4-98C2-00108301CB39} = s 'Connection Properties'
+    {
+      InprocServer32 = s '%MODULE%' { val ThreadingModel = s 'Apartment' }
+    }
+  }
+})";
+
+constexpr const char* kCommPageScript = R"(
+HKCR
+{
+  NoRemove CLSID
+  {
+    ForceRemove {1C98F16C-068A-11D4-98C2-00108301CB39} = s 'Instrument Discovery/Communications'
+    {
+      InprocServer32 = s '%MODULE%' { val ThreadingModel = s 'Apartment' }
+    }
+  }
+})";
+
+const _ATL_REGSCRIPT_ENTRY kScripts[] = {{1, kControlScript}, {2, kSessionPageScript}, {3, kCommPageScript}, {0, nullptr}};
 
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_Vlr6261A, CVlr6261A)
+OBJECT_ENTRY(CLSID_SessionProperties, CSessionProperties)
+OBJECT_ENTRY(CLSID_InstrumentCommPage, CInstrumentCommPage)
 END_OBJECT_MAP()
 
 }  // namespace

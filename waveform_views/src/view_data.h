@@ -108,30 +108,6 @@ class VlrViewData {
   HRESULT Report(LONG id, HRESULT hr, std::initializer_list<AtlMessageArg> args = {}) const;
 };
 
-// A device context of the view's window with the view's mapping, held for a short while.
-class VlrTempDC {
- public:
-  VlrTempDC() = default;
-  ~VlrTempDC();
-  VlrTempDC(const VlrTempDC&) = delete;
-  VlrTempDC& operator=(const VlrTempDC&) = delete;
-
-  HDC GetTempDC(HWND hwnd, LONG vpOrgX, LONG vpOrgY, LONG vpExtX, LONG vpExtY, LONG winOrgX, LONG winOrgY,
-                LONG winExtX, LONG winExtY);
-  // The model's mapping, in the order the view passes it.
-  HDC GetTempDC(HWND hwnd, const VlrViewData& model) {
-    return GetTempDC(hwnd, model.ViewportOrg.x, model.ViewportOrg.y, model.ViewportExt.x, model.ViewportExt.y,
-                     model.WindowOrg.x, model.WindowOrg.y, model.WindowExt.x, model.WindowExt.y);
-  }
-  HRESULT ReleaseTempDC();
-  HDC Dc() const { return m_hdc; }
-  HWND Window() const { return m_hwnd; }
-
- private:
-  HDC m_hdc = nullptr;
-  HWND m_hwnd = nullptr;
-};
-
 // A double truncated toward zero into a range (NaN gives 0), so no cast overflows.
 int64_t TruncClamped(double v, int64_t lo, int64_t hi);
 inline LONG TruncToLong(double v) { return static_cast<LONG>(TruncClamped(v, INT32_MIN, INT32_MAX)); }

@@ -13,6 +13,7 @@
 #include "generated_segments.h"
 #include "point_array.h"
 #include "resources.h"
+#include "temp_dc.h"
 #include "view_data.h"
 #include "wave_data.h"
 #include "wave_math.h"

@@ -441,3 +441,32 @@ TEST_F(GraphTest, StrokesStayInsideEnabledMarkers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GraphTest, StrokeStepRedrawsTheChangedPointsOnTheScreen) {
+  CComPtr<IVlrWaveData> doc = MakeDocument({-80}, 0);
+  TestCanvas screen(601, 301);
+  Show(doc, 80, 601, 301);
+  screen.Map(model);
+  ASSERT_EQ(S_OK, graph.Draw(screen.dc()));
+  auto device = [&](POINT p) {
+    LPtoDP(screen.dc(), &p, 1);
+    return p;
+  };
+  const POINT p20 = device(graph.VisiblePoints[20]), p60 = device(graph.VisiblePoints[60]);
+  ASSERT_EQ(150, p20.y);  // the zero line, one level up
+  ASSERT_EQ(S_OK, graph.FreehandStart(screen.dc(), p20.x, 75));
+  ASSERT_EQ(S_OK, graph.FreehandDraw(screen.dc(), p60.x, 75, FALSE));
+  const LONG row = device(graph.VisiblePoints[40]).y;
+  EXPECT_NEAR(75, row, 1);
+  const std::vector<COLORREF> px = screen.Pixels();
+  for (LONG x = p20.x + 1; x < p60.x; ++x) {
+    EXPECT_EQ(kWhite, screen.At(px, x, row)) << x;         // the new line
+    EXPECT_NE(kWhite, screen.At(px, x, 150)) << x;         // the old one erased
+  }
+  const POINT p17 = device(graph.VisiblePoints[17]);
+  for (LONG x = 0; x <= p17.x; ++x) EXPECT_EQ(kWhite, screen.At(px, x, 150)) << x;  // untouched
+}
+
+}  // namespace

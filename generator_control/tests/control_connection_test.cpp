@@ -2,6 +2,7 @@
 // conversation it holds, its events, the query that drops one trailing line feed, the
 // service-request enables and the failures it reports instead of returning.
 #include "control_fixture.h"
+#include "sim_instruments.h"
 
 namespace {
 
@@ -180,6 +181,45 @@ TEST_F(ControlTest, AddressChangeWhileConnectedReconnectsToTheNewAddress) {
   EXPECT_EQ(Changes().back(), ArbProperty(0x1E));
   EXPECT_EQ(first->Problems(), "");
   EXPECT_EQ(second->Problems(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlTest, OverALanSessionTheEnablesGoOutButNoServiceRequestIsAskedFor) {
+  SimInstruments sim;
+  sim.Start({"--tcp", "81470A"});
+  Create();
+  ASSERT_EQ(ctl_->put_EnableStandardEventValue(189), S_OK);
+  ASSERT_EQ(ctl_->put_StatusRegisterEnableValue(124), S_OK);
+  Connect(sim.resources[0]);
+  ASSERT_TRUE(Connected());
+  VARIANT_BOOL on = VARIANT_TRUE;
+  ASSERT_EQ(ctl_->put_ServiceRequestsEnabled(&on), S_OK);  // no report: the GPIB view is not asked for
+  // The instrument's own registers hold the masks that went out; IEEE 488.2 has the service
+  // request enable ignore bit 6, so 124 reads back as 60.
+  struct Case {
+    const char* query;
+    const char* reply;
+  } cases[] = {{"*ESE?", "189"}, {"*SRE?", "60"}};
+  for (const Case& c : cases) {
+    CComBSTR reply;
+    ASSERT_EQ(Query(c.query, &reply), S_OK);
+    EXPECT_EQ(Utf8(reply), c.reply) << c.query;
+  }
+  ASSERT_EQ(ctl_->CloseConnection(), S_OK);
+}
+
+TEST_F(ControlTest, TheScreenImageWithoutAConnectionIsReportedAndNothingIsReturned) {
+  Create();
+  std::string box;
+  ExpectBox(&box);
+  CComPtr<IPictureDisp> picture;
+  ASSERT_EQ(ctl_->GetScreenImage(&picture), S_OK);
+  EXPECT_FALSE(picture);
+  EXPECT_EQ(box.rfind("No Connection has been established.\r\n\r\n\r\n\r\nError in GetScreenImage\r\n", 0), 0u) << box;
+  EXPECT_NE(box.find("No Connection has been established with an instrument!"), std::string::npos) << box;
 }
 
 }  // namespace

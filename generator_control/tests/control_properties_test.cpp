@@ -264,4 +264,18 @@ TEST_F(ControlTest, PropertiesFallInTheBrowsersStandardCategories) {
   }
 }
 
+TEST_F(ControlTest, TheLanguageComesFromTheLastInstanceAndThenFromTheHostsBag) {
+  Register("vlr_locale_fixture.so");
+  ASSERT_EQ(SaveSetting(u"Velorin\\Ferrowave\\Arb Control", u"Properties", u"CountryCode", u"886"), ERROR_SUCCESS);
+  Create();
+  LONG code = 0;
+  ASSERT_EQ(ctl_->get_CountryCode(&code), S_OK);
+  EXPECT_EQ(code, 886);
+  CMemoryBag bag;
+  bag.values[u"CountryCode"] = CComVariant(static_cast<LONG>(1));
+  ASSERT_EQ(container_->Host().LoadFromPropertyBag(&bag), S_OK);
+  ASSERT_EQ(ctl_->get_CountryCode(&code), S_OK);
+  EXPECT_EQ(code, 1);
+}
+
 }  // namespace

@@ -131,6 +131,13 @@ void BM_VisiblePointsPlainPolyline(benchmark::State& state) {
 }
 BENCHMARK(BM_VisiblePointsPlainPolyline)->Unit(benchmark::kMillisecond);
 
+// What every measurement above includes: clearing the bitmap before each redraw.
+void BM_ClearOnly(benchmark::State& state) {
+  Scene& s = TheScene();
+  for (auto _ : state) s.Clear();
+}
+BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMillisecond);
+
 // Baseline: every document point mapped and drawn with LineTo.
 void BM_BaselineLineToEveryPoint(benchmark::State& state) {
   Scene& s = TheScene();

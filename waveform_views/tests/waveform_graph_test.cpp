@@ -470,3 +470,48 @@ TEST_F(GraphTest, StrokeStepRedrawsTheChangedPointsOnTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GraphTest, DrawPointsKeepsItsRangeInsideTheVisiblePoints) {
+  Show(MakeDocument({-200}, kHalf), 200, 601, 301);
+  auto column = [&](LONG k) {
+    POINT p = graph.VisiblePoints[static_cast<size_t>(k)];
+    LPtoDP(canvas.dc(), &p, 1);
+    return p.x;
+  };
+  struct Case {
+    LONG first, last;
+    LONG from, to;  // visible points whose span is lit; from == to lights nothing
+  } cases[] = {{-5, 10, 0, 10}, {190, 500, 190, 199}, {50, 40, 0, 0}, {-3, -1, 0, 0}, {250, 260, 0, 0}, {10, 10, 0, 0},
+               {0, 199, 0, 199}};
+  for (const Case& c : cases) {
+    TestCanvas screen(601, 301);
+    screen.Map(model);
+    ASSERT_EQ(S_OK, graph.DrawPoints(screen.dc(), c.first, c.last, RGB(255, 255, 255)));
+    const std::vector<COLORREF> px = screen.Pixels();
+    int lit = 0;
+    for (int x = 0; x < 601; ++x) lit += screen.At(px, x, 75) == kWhite;
+    EXPECT_EQ(column(c.to) - column(c.from), lit) << c.first << ".." << c.last;
+  }
+  // A colour that cannot be translated draws in the view's stock ForeColor as it stands.
+  view.fore = RGB(0, 255, 0);
+  TestCanvas screen(601, 301);
+  screen.Map(model);
+  EXPECT_TRUE(FAILED(graph.DrawPoints(screen.dc(), 0, 199, 0x8000FFFF)));
+  EXPECT_EQ(RGB(0, 255, 0), screen.At(screen.Pixels(), 10, 75));
+}
+
+TEST_F(GraphTest, StrokeStepWithoutADeviceContextReportsItsLiteralText) {
+  Show(MakeDocument({-80}, 0), 80, 3000, 2049);
+  ClearErrorText();
+  EXPECT_EQ(E_UNEXPECTED, graph.FreehandDraw(nullptr, 10, 10, TRUE));
+  EXPECT_EQ(u"unable to convert device coordinate to logical coordinate in CVlrWaveformGraph::FreehandDraw",
+            TakeErrorText());
+  CVlrWaveformGraph unbound;
+  EXPECT_EQ(E_UNEXPECTED, unbound.FreehandStart(canvas.dc(), 1, 1));
+  EXPECT_EQ(E_UNEXPECTED, unbound.ZoomOut(0));
+  EXPECT_EQ(u"", TakeErrorText());  // no view: no error information
+}
+
+}  // namespace

@@ -9,5 +9,7 @@ namespace vlr::ioctl {
 void RunAboutBox(IVlrResource* resource);
 // The instrument communications console over the control.
 void RunCommunicationsDialog(IVlrResource* resource, _Vlr6261A* control);
+// The find-address dialog: the user picks an instrument and the control connects to it.
+void RunFindAddressDialog(IVlrResource* resource, _Vlr6261A* control);
 
 }  // namespace vlr::ioctl

@@ -654,8 +654,11 @@ HRESULT CVlr6261A::FindInstrumentAddresses(BSTR Expression, IDispatch** pVal) {
 // ---- dialogs
 
 HRESULT CVlr6261A::ShowConnectDialog() {
-  // The find-address dialog hosts the discovery control, which this build does not yet have.
-  return Trap(RaiseError(E_NOTIMPL, kSource, u"The find-address dialog is not available in this build."));
+  return Trap(Guard([&]() -> HRESULT {
+    CComPtr<_Vlr6261A> self(static_cast<_Vlr6261A*>(this));
+    vlr::ioctl::RunFindAddressDialog(m_LocaleResource, self);
+    return S_OK;
+  }));
 }
 
 HRESULT CVlr6261A::ShowInstrumentCommDialog(IVlrIOSession** ioobj) {

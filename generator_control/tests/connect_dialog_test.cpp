@@ -51,8 +51,7 @@ class ConnectDialogTest : public ControlTest {
  protected:
   void SetUp() override {
     ControlTest::SetUp();
-    Register("VlrRS232.so");
-    Register("VlrDiscovery.so");
+    Register({"VlrRS232.so", "VlrDiscovery.so"});
     dialogs_ = std::make_shared<DialogAnswerer>();
     vlr::win::SetModalAnswerer(dialogs_);
     sim_.Start({"--tcp", "81470A", "--tcp", "81430A", "--idn", "Other Maker,Model X,1,1"});

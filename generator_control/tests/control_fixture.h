@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,19 +33,21 @@ inline CComVariant Missing() {
   return v;
 }
 
-// Registers a module of the build into the test's registry.
-inline void Register(const char* module) {
+// Registers modules of the build into the test's registry, in one run of regsvr.
+inline void Register(std::initializer_list<const char*> modules) {
   const std::string bin = vlr::testing::build_bin_dir();
-  const std::string command = bin + "/regsvr -s " + bin + "/" + module;
+  std::string command = bin + "/regsvr -s";
+  for (const char* m : modules) command += " " + bin + "/" + m;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
+inline void Register(const char* module) { Register({module}); }
 
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VLR_NI488_LIBRARY", "sim", 1);
     ASSERT_TRUE(bus::Reset());
-    for (const char* m : {"VlrIOUtils.so", "Vlr81470Server.so", "VlrLocale.so", "Vlr81470.so"}) Register(m);
+    Register({"VlrIOUtils.so", "Vlr81470Server.so", "VlrLocale.so", "Vlr81470.so"});
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     answerer_ = std::make_shared<vlr::forms::ScriptedDialogAnswerer>();
     previous_ = vlr::win::SetModalAnswerer(answerer_);

@@ -30,18 +30,19 @@ HRESULT Trap(HRESULT hr) {
     if (s) source.assign(s.m_str, s.Length());
     if (d) description.assign(d.m_str, d.Length());
   }
-  if (description.empty()) description = u"Automation error";
+  if (description.empty()) {
+    // Conversions report no error information; the run time named them so.
+    struct Known {
+      HRESULT hr;
+      const char16_t* text;
+    };
+    static constexpr Known kKnown[] = {{DISP_E_TYPEMISMATCH, u"Type mismatch"}, {DISP_E_OVERFLOW, u"Overflow"},
+                                       {E_OUTOFMEMORY, u"Out of memory"}};
+    description = u"Automation error";
+    for (const Known& k : kKnown)
+      if (k.hr == hr) description = k.text;
+  }
   return RaiseError(hr, source, description, u"Vlr6261A.hlp", kHelpContext);
-}
-
-std::u16string CurrentErrorDescription() {
-  CComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-  CComBSTR d;
-  info->GetDescription(&d);
-  std::u16string text = d ? std::u16string(d.m_str, d.Length()) : std::u16string();
-  SetErrorInfo(0, info);  // reading took it off the thread
-  return text;
 }
 
 }  // namespace vlr::ioctl

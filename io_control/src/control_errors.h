@@ -16,8 +16,4 @@ HRESULT RaiseError(HRESULT number, const std::u16string& source, const std::u16s
 // of its number.
 HRESULT Trap(HRESULT hr);
 
-// The description of the thread's current error information (empty when there is none); the
-// information stays set.
-std::u16string CurrentErrorDescription();
-
 }  // namespace vlr::ioctl

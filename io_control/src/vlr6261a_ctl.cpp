@@ -16,6 +16,8 @@ using vlr::ioctl::Trap;
 namespace {
 
 constexpr const char16_t* kSource = u"VelorinGenericIOLib.Vlr6261A";
+// The run time's error 9, as a control raises it.
+constexpr HRESULT kErrSubscript = static_cast<HRESULT>(0x800A0009);
 
 // US-English text of message 753, for a failure before any texts were loaded.
 constexpr const char16_t* kNoResourceText =
@@ -462,7 +464,7 @@ HRESULT CVlr6261A::ReadBytes(LONG NumberBytes, VARIANT* pVal) {
     HRESULT hr = EnsureSession();
     if (FAILED(hr)) return hr;
     // An array of bounds 1 to NumberBytes; nothing smaller can be dimensioned.
-    if (NumberBytes < 1) return RaiseError(DISP_E_OVERFLOW, kSource, u"Subscript out of range");
+    if (NumberBytes < 1) return RaiseError(kErrSubscript, kSource, u"Subscript out of range");
     SAFEARRAYBOUND bound{static_cast<ULONG>(NumberBytes), 1};
     SAFEARRAY* bytes = SafeArrayCreate(VT_UI1, 1, &bound);
     if (!bytes) return E_OUTOFMEMORY;
@@ -604,7 +606,7 @@ HRESULT CVlr6261A::DoReadIEEEBlock(VARIANT* result, LONG byte_order, LONG block_
     return RaiseError(kErrArrayTooSmall, kSource, Message(756) + from_utf8(std::to_string(n)), u"Vlr6261A.hlp",
                       vlr::ioctl::kHelpContext);
   // Elements are placed by one index: an array of more dimensions cannot take them.
-  if (SafeArrayGetDim(caller) != 1) return RaiseError(DISP_E_BADINDEX, kSource, u"Subscript out of range");
+  if (SafeArrayGetDim(caller) != 1) return RaiseError(kErrSubscript, kSource, u"Subscript out of range");
   LONG clower = 0;
   SafeArrayGetLBound(caller, 1, &clower);
   const LONG offset = clower - dlower;

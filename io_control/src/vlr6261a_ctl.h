@@ -14,7 +14,6 @@
 // Dispatch ids of the properties the container hears about.
 inline constexpr DISPID kDispOnSRQEnabled = 0x68030000;
 inline constexpr DISPID kDispCountryCode = 0x68030001;
-inline constexpr DISPID kDispIO = 0x68030003;
 inline constexpr DISPID kDispTimeout = 0x68030004;
 inline constexpr DISPID kDispReadWriteTerminator = 0x68030005;
 inline constexpr DISPID kDispAddress = 0x68030006;

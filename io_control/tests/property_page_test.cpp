@@ -127,8 +127,10 @@ TEST_F(PropertyPageTest, ATimeOutThatIsNoNumberStopsApplyAtItsFirstStep) {
   controls.Get<TextBox>("txtTimeout")->SetText("soon");
   controls.Get<ComboBox>("ReadWriteTerminatorCombo")->SetListIndex(2);
   controls.Get<TextBox>("txtAddress")->SetText("GPIB0::5::INSTR");
-  EXPECT_TRUE(FAILED(page->Apply()));
-  EXPECT_EQ(TakeError().context, 750u);
+  EXPECT_EQ(page->Apply(), DISP_E_TYPEMISMATCH);
+  const Raised e = TakeError();
+  EXPECT_EQ(e.description, "Type mismatch");
+  EXPECT_EQ(e.context, 750u);
   EXPECT_EQ(page->IsPageDirty(), S_OK);
   CComVariant terminator;
   control->get_ReadWriteTerminator(&terminator);

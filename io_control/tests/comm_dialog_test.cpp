@@ -201,6 +201,10 @@ TEST_F(CommDialogTest, ConnectFromTheBoxAndClearDeviceConnectingFirst) {
 }
 
 TEST_F(CommDialogTest, ASessionHandedToTheDialogIsShownAndKeptOpen) {
+  // The session held before is let go without closing it and without an event.
+  Instrument(22, {});
+  ASSERT_EQ(Connect("GPIB0::22::INSTR"), S_OK);
+  CComPtr<IVlrIOSession> before = Session();
   CFakeGpibSession* fake = nullptr;
   CComPtr<IVlrIOSession> io = CFakeSession::Make(&fake);
   fake->address = "GPIB0::30::INSTR";
@@ -210,6 +214,10 @@ TEST_F(CommDialogTest, ASessionHandedToTheDialogIsShownAndKeptOpen) {
   }, io);
   EXPECT_EQ(Session().get(), io.get());
   EXPECT_TRUE(Connected());
+  EXPECT_TRUE(events.disconnects.empty());
+  CComBSTR still;
+  before->get_Address(&still);
+  EXPECT_EQ(Text(still), "GPIB0::22::INSTR");
 }
 
 TEST_F(CommDialogTest, TheStateDisplayWithoutAResourceUsesItsOwnTexts) {

@@ -36,6 +36,7 @@ CVlr81470StatusPP::CVlr81470StatusPP() : CPropertyPageBase(nullptr, 0, u"Status"
 
 CVlr81470StatusPP::~CVlr81470StatusPP() {
   if (font_) DeleteObject(font_);
+  if (orFont_) DeleteObject(orFont_);
 }
 
 HRESULT CVlr81470StatusPP::UpdateRegistry(BOOL bRegister) {
@@ -64,6 +65,8 @@ bool CVlr81470StatusPP::LoadPageTemplate(VlrDialogTemplate* out) {
 void CVlr81470StatusPP::Initialize() {
   m_title = u"Status";
   if (!font_) font_ = CreateFontA(-MulDiv(8, 96, 72), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  if (!orFont_) orFont_ = CreateFontA(-MulDiv(12, 96, 72), 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  for (int id : {lblOR0, lblOR1}) SendDlgItemMessageW(m_hWnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(orFont_), TRUE);
   SetDlgItemTextW(m_hWnd, lblESE, u"Enable Standard Event Register");
   for (int i = 0; i < 8; ++i) {
     SetDlgItemTextW(m_hWnd, chkESE0 + i, kESETexts[i]);
@@ -203,7 +206,52 @@ void CVlr81470StatusPP::SREClick(int i) {
   ShowSRECode();
 }
 
+namespace {
+
+// The page's geometry in pixels (15 twips each), from the controls' twips positions.
+constexpr int Px(int twips) { return twips / 15; }
+constexpr int kEseRight = Px(120 + 2400);
+constexpr int kSreLeft = Px(3840);
+constexpr int kSreRight = Px(3840 + 2000);
+constexpr int EseMiddle(int bit) { return Px(840 + 240 * bit + 120); }
+constexpr int SreMiddle(int bit) { return Px(600 + 240 * bit + 120); }
+constexpr RECT kOr0{Px(2880) - 4, Px(1560) - 3, Px(2880 + 420) + 4, Px(1560 + 285) + 3};
+constexpr RECT kOr1{Px(5880) - 4, Px(1200) - 3, Px(5880 + 420) + 4, Px(1200 + 285) + 3};
+
+void Line(HDC dc, int x0, int y0, int x1, int y1) {
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+}
+
+// The IEEE 488.2 summary: the standard events meet in the first OR, whose output is the Standard
+// Event bit of the status byte; SRE bits 2 to 5 meet in the second, whose output asks for service.
+void DrawSummary(HDC dc) {
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  const int or0Middle = (kOr0.top + kOr0.bottom) / 2;
+  for (int bit : {0, 2, 3, 4, 5, 7}) Line(dc, kEseRight, EseMiddle(bit), kOr0.left, or0Middle);
+  RoundRect(dc, kOr0.left, kOr0.top, kOr0.right, kOr0.bottom, 12, 12);
+  Line(dc, kOr0.right, or0Middle, kSreLeft - 20, or0Middle);
+  Line(dc, kSreLeft - 20, or0Middle, kSreLeft - 20, SreMiddle(5));
+  Line(dc, kSreLeft - 20, SreMiddle(5), kSreLeft, SreMiddle(5));
+  const int or1Middle = (kOr1.top + kOr1.bottom) / 2;
+  for (int bit = 2; bit <= 5; ++bit) Line(dc, kSreRight, SreMiddle(bit), kOr1.left, or1Middle);
+  RoundRect(dc, kOr1.left, kOr1.top, kOr1.right, kOr1.bottom, 12, 12);
+  const int down = (kOr1.left + kOr1.right) / 2;
+  Line(dc, down, kOr1.bottom, down, SreMiddle(6));
+  Line(dc, down, SreMiddle(6), kSreRight, SreMiddle(6));
+  SelectObject(dc, oldBrush);
+}
+
+}  // namespace
+
 INT_PTR CVlr81470StatusPP::OnPageMessage(UINT msg, WPARAM wparam, LPARAM) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hWnd, &ps);
+    DrawSummary(dc);
+    EndPaint(m_hWnd, &ps);
+    return TRUE;
+  }
   if (msg == WM_INITDIALOG) {
     Initialize();
     try {

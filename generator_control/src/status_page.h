@@ -94,5 +94,6 @@ class CVlr81470StatusPP : public CComObjectRootEx<CComSingleThreadModel>,
   // 1 while Initialize fills the page, 2 while SelectionChanged loads it, 3 when ready: clicks
   // count only in state 3.
   SHORT m_nPageState = 0;
-  HFONT font_ = nullptr;
+  HFONT font_ = nullptr;    // Arial 8 of the check boxes
+  HFONT orFont_ = nullptr;  // bold 12 points of the OR symbols
 };

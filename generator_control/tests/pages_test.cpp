@@ -115,6 +115,26 @@ TEST_F(PageTest, StatusPageShowsTheLoadedMasksWithoutBecomingChanged) {
   EXPECT_NE(Field(u"m_bESE_ExecutionError"), 0);
 }
 
+TEST_F(PageTest, TheStatusSummaryIsDrawnBetweenTheColumns) {
+  Open(CLSID_Vlr81470StatusPP);
+  ShowWindow(parent_, SW_SHOW);
+  ASSERT_EQ(page_->Show(SW_SHOW), S_OK);
+  InvalidateRect(window_, nullptr, TRUE);
+  ASSERT_TRUE(PumpUntil([] { return VlrPumpMessages() == 0; }));
+  // The first OR's output runs left into the Standard Event box at its middle (SRE bit 5 at
+  // 600 + 5 * 240 twips, 16 pixels a box); above it the page is bare.
+  RECT box{};
+  GetWindowRect(GetDlgItem(window_, SRE(5)), &box);
+  POINT at{box.left - 5, (box.top + box.bottom) / 2};
+  ScreenToClient(window_, &at);
+  HDC dc = GetDC(window_);
+  const COLORREF line = GetPixel(dc, at.x, at.y);
+  const COLORREF bare = GetPixel(dc, at.x, at.y - 4);
+  ReleaseDC(window_, dc);
+  EXPECT_EQ(line, RGB(0, 0, 0));
+  EXPECT_NE(bare, RGB(0, 0, 0));
+}
+
 TEST_F(PageTest, AStandardEventCascadesIntoTheSummaryAndRequestServiceAndClearingClearsNoOther) {
   Open(CLSID_Vlr81470StatusPP);
   Click(ESE(2));  // Query Error

@@ -43,12 +43,15 @@ class FindAddressTest : public IoControlTest {
         ++dialogs;
         drive(form);
         if (form.Loaded()) form.Unload();
+      } else if (form.Name() == "InstrumentCommunicationsDlg" && console) {
+        console(form);
+        if (form.Loaded()) form.Unload();
       } else {
         form.Hide();
       }
       return 1;
     }
-    std::function<void(Form&)> drive;
+    std::function<void(Form&)> drive, console;
     std::vector<vlr::win::MessageBoxRequest> boxes;
     int dialogs = 0;
   };
@@ -57,6 +60,25 @@ class FindAddressTest : public IoControlTest {
     vlr::win::ScopedModalAnswerer scope(answerer);
     EXPECT_EQ(control->ShowConnectDialog(), S_OK) << TakeError().description;
     EXPECT_EQ(answerer->dialogs, 1);
+  }
+  // Identifies the instrument found at the address and clicks its row.
+  static void PickInstrument(QWidget* face, const std::string& address) {
+    auto* addresses = PartOf<ListBox>(face, "availableAddressList");
+    ASSERT_TRUE(addresses);
+    for (int i = 0; i < addresses->ListCount(); ++i) addresses->SetSelected(i, addresses->List(i).find(address) == 0);
+    PartOf<CommandButton>(face, "identifyInstrumentBtn")->click();
+    auto* rows = PartOf<ListView>(face, "instrListView");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->ListItems().Count(), 1);
+    EXPECT_TRUE(rows->ListItems()(1).Bold()) << "every make and model is supported";
+    face->window()->resize(800, 500);
+    const QPoint at = rows->visualItemRect(rows->ListItems()(1).widget()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(rows->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(rows->viewport(), &release);
   }
   std::shared_ptr<Answerer> answerer = std::make_shared<Answerer>();
 };
@@ -76,23 +98,7 @@ TEST_F(FindAddressTest, AnyIdentifiedInstrumentCanBeChosenAndTheControlConnectsT
     ASSERT_TRUE(connect);
     EXPECT_TRUE(connect->isHidden());
 
-    // Identify the instrument found, then pick its row.
-    auto* addresses = PartOf<ListBox>(face, "availableAddressList");
-    ASSERT_TRUE(addresses);
-    for (int i = 0; i < addresses->ListCount(); ++i) addresses->SetSelected(i, addresses->List(i).find("GPIB0::24") == 0);
-    PartOf<CommandButton>(face, "identifyInstrumentBtn")->click();
-    auto* rows = PartOf<ListView>(face, "instrListView");
-    ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->ListItems().Count(), 1);
-    EXPECT_TRUE(rows->ListItems()(1).Bold()) << "every make and model is supported";
-    face->window()->resize(800, 500);
-    const QPoint at = rows->visualItemRect(rows->ListItems()(1).widget()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(rows->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(rows->viewport(), &release);
+    PickInstrument(face, "GPIB0::24");
     EXPECT_TRUE(choose.Enabled());
     chose = true;
     choose.SetValue(true);
@@ -114,6 +120,26 @@ TEST_F(FindAddressTest, CancelLeavesTheControlAsItWas) {
   });
   EXPECT_EQ(Address(), "GPIB0::9::INSTR");
   EXPECT_FALSE(Session());
+  EXPECT_TRUE(answerer->boxes.empty());
+}
+
+TEST_F(FindAddressTest, FindAddressInTheConsoleShowsTheChosenAddressWithoutDisconnectingForIt) {
+  ASSERT_EQ(control->put_Address(B("GPIB0::9::INSTR")), S_OK);
+  answerer->drive = [&](Form& dlg) {
+    PickInstrument(dlg.Controls()("IOSetting1").widget(), "GPIB0::24");
+    static_cast<CommandButton&>(dlg.Controls()("ChooseBtn")).SetValue(true);
+  };
+  answerer->console = [&](Form& console) {
+    static_cast<CommandButton&>(console.Controls()("DiscoverBtn")).SetValue(true);
+    EXPECT_EQ(static_cast<TextBox&>(console.Controls()("txtAddress")).Text(), "GPIB0::24::INSTR");
+    EXPECT_EQ(static_cast<Label&>(console.Controls()("CommMessage")).Caption(), "Connected");
+    EXPECT_TRUE(static_cast<CommandButton&>(console.Controls()("DisconnectBtn")).Enabled());
+  };
+  vlr::win::ScopedModalAnswerer scope(answerer);
+  ASSERT_EQ(control->ShowInstrumentCommDialog(nullptr), S_OK) << TakeError().description;
+  EXPECT_EQ(answerer->dialogs, 1);
+  EXPECT_TRUE(Connected());
+  EXPECT_TRUE(events.disconnects.empty());
   EXPECT_TRUE(answerer->boxes.empty());
 }
 

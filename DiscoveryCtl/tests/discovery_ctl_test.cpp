@@ -101,6 +101,8 @@ TEST_F(DiscoveryCtlTest, InstrumentsThatFailToAnswerGetAMessageAndARowAtTheEnd) 
     EXPECT_EQ(answerer_->boxes[0].text, IdentifyFailure(c.address));
     EXPECT_EQ(answerer_->boxes[0].caption, "Error");
     EXPECT_EQ(answerer_->boxes[0].style, kCritical);
+    EXPECT_EQ(answerer_->boxes[0].pointer, vlr::forms::vbHourglass);  // still identifying
+    EXPECT_EQ(vlr::forms::Screen().MousePointer(), vlr::forms::vbDefault);
     const Row last = Table().back();
     EXPECT_EQ(last, (Row{"", "???", "???", c.address, false, false}));
   }

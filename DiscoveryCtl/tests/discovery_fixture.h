@@ -184,11 +184,12 @@ class Answerer : public vlr::win::ModalAnswerer {
   struct Box {
     std::string text, caption;
     UINT style;
+    int pointer;  // the mouse pointer while the box is up
   };
   LONG_PTR Answer(vlr::win::ModalRequest& request) override {
     if (request.kind == vlr::win::ModalKind::MessageBox) {
       auto& box = static_cast<vlr::win::MessageBoxRequest&>(request);
-      boxes.push_back({box.text, box.caption, box.style});
+      boxes.push_back({box.text, box.caption, box.style, vlr::forms::Screen().MousePointer()});
       return IDOK;
     }
     if (request.kind == vlr::win::ModalKind::Form && form) {

@@ -2,6 +2,7 @@
 // conversation it holds, its events, the query that drops one trailing line feed, the
 // service-request enables and the failures it reports instead of returning.
 #include "control_fixture.h"
+#include "memory_bag.h"
 #include "sim_instruments.h"
 
 namespace {
@@ -220,6 +221,27 @@ TEST_F(ControlTest, TheScreenImageWithoutAConnectionIsReportedAndNothingIsReturn
   EXPECT_FALSE(picture);
   EXPECT_EQ(box.rfind("No Connection has been established.\r\n\r\n\r\n\r\nError in GetScreenImage\r\n", 0), 0u) << box;
   EXPECT_NE(box.find("No Connection has been established with an instrument!"), std::string::npos) << box;
+}
+
+TEST_F(ControlTest, ASessionClassNamedToConnectIsKeptWithTheOtherArguments) {
+  auto instrument = Plug(16, {{"*RST;*CLS", ""}, kIdentify});
+  Create();
+  ASSERT_EQ(ctl_->Connect(Text(Address(16)), Text("VlrIOUtils.VlrIOSession"), CComVariant(true), CComVariant(true)),
+            S_OK);
+  EXPECT_TRUE(Connected());
+  VARIANT_BOOL id = VARIANT_FALSE, reset = VARIANT_FALSE;
+  ASSERT_EQ(ctl_->get_IDOnInitialize(&id), S_OK);
+  ASSERT_EQ(ctl_->get_ResetOnInitialize(&reset), S_OK);
+  EXPECT_EQ(id, VARIANT_TRUE);
+  EXPECT_EQ(reset, VARIANT_TRUE);
+  EXPECT_EQ(instrument->Problems(), "");
+  // The class is stored with the host's form, though no property shows it.
+  CMemoryBag bag;
+  ASSERT_EQ(container_->Host().SaveToPropertyBag(&bag), S_OK);
+  ASSERT_EQ(bag.values[u"IOProgID"].vt, VT_BSTR);
+  EXPECT_EQ(Utf8(bag.values[u"IOProgID"].bstrVal), "VlrIOUtils.VlrIOSession");
+  EXPECT_TRUE(Changes().empty());  // none of this is announced
+  ASSERT_EQ(ctl_->CloseConnection(), S_OK);
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ TEST_F(DialogTest, ChoosingAnotherLanguageInTheAboutBoxSwitchesTheControl) {
     // The language lacks the box's texts: its report is answered too.
     answerer_->ThenButton(IDOK);
     ClickOn(about, "cmdOK");
+    EXPECT_FALSE(about.Visible());
     return IDOK;
   });
   ASSERT_EQ(ctl_->ShowAboutBox(), S_OK);

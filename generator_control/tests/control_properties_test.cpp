@@ -5,6 +5,7 @@
 #include "control_fixture.h"
 #include "gdi.h"
 #include "memory_bag.h"
+#include "taskmem.h"
 
 namespace {
 
@@ -276,6 +277,17 @@ TEST_F(ControlTest, TheLanguageComesFromTheLastInstanceAndThenFromTheHostsBag) {
   ASSERT_EQ(container_->Host().LoadFromPropertyBag(&bag), S_OK);
   ASSERT_EQ(ctl_->get_CountryCode(&code), S_OK);
   EXPECT_EQ(code, 1);
+}
+
+TEST_F(ControlTest, ThePagesAreMainStatusAndQuestionableInThisOrder) {
+  Create();
+  CComPtr<ISpecifyPropertyPages> specify = CComPtr<ISpecifyPropertyPages>::from(ctl_.get());
+  ASSERT_TRUE(specify);
+  CAUUID pages{};
+  ASSERT_EQ(specify->GetPages(&pages), S_OK);
+  std::vector<CLSID> got(pages.pElems, pages.pElems + pages.cElems);
+  CoTaskMemFree(pages.pElems);
+  EXPECT_EQ(got, (std::vector<CLSID>{CLSID_Vlr81470MainPP, CLSID_Vlr81470StatusPP, CLSID_Vlr81470QuestPP}));
 }
 
 }  // namespace

@@ -158,6 +158,7 @@ TEST(ConstantMath, ArithmeticRoundsAndClipsByTheInputsSign) {
 }
 
 TEST(ConstantMath, UnknownCodesAndBadDataAreReported) {
+  vlr::forms::Err().Clear();
   FakeHost host;
   LONG op = 6;
   double c = 1;

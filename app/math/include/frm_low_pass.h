@@ -26,6 +26,8 @@ class frmLowPass : public vlr::forms::Form {
   // Runs the dialog modally over the main window. cancelled is true when the user cancelled
   // or the run failed; out is then empty, else the filtered points.
   void FilterData(const std::vector<double>& in, std::vector<double>& out, bool& cancelled);
+  // The smoothing filter (low_pass_filter.h), at once and without the dialog.
+  void SmoothingFilter(const std::vector<double>& in, std::vector<double>& out, LONG terms, bool& cancelled);
 
   // What runs every 20 points while filtering so the dialog stays responsive (the run time's
   // DoEvents unless replaced).

@@ -1,5 +1,6 @@
 #include "frm_low_pass.h"
 
+#include <QLineEdit>
 #include <cmath>
 #include <string>
 
@@ -49,6 +50,7 @@ void frmLowPass::Design(QWidget* client) {
   lblCutOff_->Move(240, 255, 900, 255);
   txtFcCutOff_ = new TextBox(client, "txtFcCutOff");
   txtFcCutOff_->Move(1200, 210, 975, 315);
+  if (auto* line = qobject_cast<QLineEdit*>(txtFcCutOff_->Editor())) line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   UpDown1_ = new UpDown(client, "UpDown1");
   UpDown1_->Move(2175, 210, 255, 315);
   UpDown1_->SetBuddyControl(txtFcCutOff_);
@@ -156,6 +158,12 @@ void frmLowPass::FilterData(const std::vector<double>& in, std::vector<double>& 
   if (!cancelled) out = output_;
   input_.clear();
   output_.clear();
+}
+
+void frmLowPass::SmoothingFilter(const std::vector<double>& in, std::vector<double>& out, LONG terms,
+                                 bool& cancelled) {
+  Use();
+  ::SmoothingFilter(in, out, terms, cancelled);
 }
 
 void frmLowPass::EnableInput(bool on) {

@@ -301,3 +301,18 @@ TEST_F(LowPassDialog, NoPointsIsReportedAsCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LowPassDialog, SmoothingNeedsNoDialog) {
+  std::vector<double> out;
+  bool cancelled = true;
+  Dialog().SmoothingFilter({4, 8, 0, 12}, out, 3, cancelled);
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(out, (std::vector<double>{5, 5, 5, 9}));  // 1/2 centre, 1/4 each neighbour, ends repeated
+  EXPECT_FALSE(Dialog().Loaded());
+  EXPECT_EQ(driver_->shown, 0);
+  EXPECT_EQ(host_.stack, std::vector<std::string>{"LowPassFilter_Init"});
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -241,29 +242,47 @@ std::string generateDispHeader(const Module& m) {
   // Firing proxies for the events of every source dispinterface: the point's FireDispatch
   // takes the arguments reversed, as DISPPARAMS holds them.
   // Several event interfaces may declare the same event with the same arguments; one proxy per
-  // signature serves them all (the first interface's dispatch id wins).
+  // signature serves them all. Where their dispatch ids differ, the proxy asks the connection
+  // point which interface it serves.
+  auto proxyTypes = [&](const Member& mem) {
+    std::string types = "Fire_" + mem.name + "(CP*";
+    for (auto& p : mem.params) types += ", " + cppSpelling(m, p.type, p.pos);
+    return types + ")";
+  };
+  std::map<std::string, std::vector<std::pair<std::string, long long>>> dispidsOf;
+  for (auto& itf : m.interfaces) {
+    if (!itf.defined || itf.external || !itf.dispinterface || !sources.count(itf.name)) continue;
+    for (auto& mem : itf.members)
+      if (mem.kind == MemberKind::Method) dispidsOf[proxyTypes(mem)].emplace_back(itf.name, mem.dispid);
+  }
   std::set<std::string> proxies;
   for (auto& itf : m.interfaces) {
     if (!itf.defined || itf.external || !itf.dispinterface || !sources.count(itf.name)) continue;
     o << "// Events of " << itf.name << ".\n";
     for (auto& mem : itf.members) {
       if (mem.kind != MemberKind::Method) continue;
-      std::string types = "Fire_" + mem.name + "(CP*";
+      const std::string types = proxyTypes(mem);
       std::string signature = "Fire_" + mem.name + "(CP* cp";
-      for (auto& p : mem.params) {
-        types += ", " + cppSpelling(m, p.type, p.pos);
-        signature += ", " + cppSpelling(m, p.type, p.pos) + " " + parameterName(p.name);
-      }
-      types += ")";
+      for (auto& p : mem.params) signature += ", " + cppSpelling(m, p.type, p.pos) + " " + parameterName(p.name);
       signature += ")";
       if (!proxies.insert(types).second) {
         o << "// " << types << " is generated above.\n";
         continue;
       }
       o << "template <class CP>\ninline HRESULT " << signature << " {\n";
+      const auto& users = dispidsOf[types];
+      bool oneId = true;
+      for (auto& u : users) oneId = oneId && u.second == mem.dispid;
+      std::string id = std::to_string(mem.dispid);
+      if (!oneId) {
+        o << "  DISPID id = " << mem.dispid << ";\n  IID served{};\n  if (SUCCEEDED(cp->GetConnectionInterface(&served))) {\n";
+        for (auto& u : users) o << "    if (served == DIID_" << u.first << ") id = " << u.second << ";\n";
+        o << "  }\n";
+        id = "id";
+      }
       std::size_t n = mem.params.size();
       if (n == 0) {
-        o << "  return cp->FireDispatch(" << mem.dispid << ", nullptr, 0);\n}\n";
+        o << "  return cp->FireDispatch(" << id << ", nullptr, 0);\n}\n";
         continue;
       }
       o << "  VARIANTARG a[" << n << "];\n";
@@ -294,7 +313,7 @@ std::string generateDispHeader(const Module& m) {
           o << "  " << slot << "." << s.type.field << " = " << name << ";\n";
         }
       }
-      o << "  return cp->FireDispatch(" << mem.dispid << ", a, " << n << ");\n}\n";
+      o << "  return cp->FireDispatch(" << id << ", a, " << n << ");\n}\n";
     }
     o << "\n";
   }

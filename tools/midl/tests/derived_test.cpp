@@ -101,8 +101,15 @@ TEST(StockMembers, TablesCarryFlagsInterfacesAndDefaults) {
 }
 
 struct RecordingPoint {
+  IID served = DIID__DStockEvents;
   std::vector<VARTYPE> types;
-  HRESULT FireDispatch(DISPID, VARIANTARG* rgvarg, UINT cArgs) {
+  std::vector<DISPID> ids;
+  HRESULT GetConnectionInterface(IID* iid) {
+    *iid = served;
+    return S_OK;
+  }
+  HRESULT FireDispatch(DISPID id, VARIANTARG* rgvarg, UINT cArgs) {
+    ids.push_back(id);
     for (UINT i = 0; i < cArgs; ++i) types.push_back(rgvarg[i].vt);
     return S_OK;
   }
@@ -114,6 +121,16 @@ TEST(StockMembers, EventProxiesPassPlatformTypes) {
   Fire_Moved(&p, 12, &v);
   Fire_Click(&p);
   EXPECT_EQ(p.types, (std::vector<VARTYPE>{static_cast<VARTYPE>(VT_BYREF | VT_VARIANT), VT_I4}));
+}
+
+TEST(StockMembers, AnEventSharedByTwoInterfacesFiresEachOnesDispatchId) {
+  CComVariant v(1.5);
+  RecordingPoint stock, other;
+  other.served = DIID__DOtherEvents;
+  Fire_Moved(&stock, 12, &v);
+  Fire_Moved(&other, 12, &v);
+  EXPECT_EQ(stock.ids, std::vector<DISPID>{2});
+  EXPECT_EQ(other.ids, std::vector<DISPID>{7});
 }
 
 }  // namespace

@@ -108,14 +108,24 @@ std::string AppPath() {
   return folder;
 }
 
+// The name comes from another component's resource object: only its bare file name is used, so
+// it cannot reach outside our help folder.
+std::string HelpFileNameOnly(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  return file == "." || file == ".." ? std::string() : file;
+}
+
 void CopyHelpFiles() {
   Trapped("CopyHelpFiles", kDetails, -1, [] {
     CComPtr<IVlrResource> current = GetCurrentResource();
     if (!current) vlr::forms::RaiseError(91);
     CComBSTR name;
     ThrowIfFailed(current->get_HelpfileName(&name));
+    const std::string file = HelpFileNameOnly(Utf8(name));
+    if (file.empty()) return;
     const std::string app = AppPath();
-    const std::string source = app + "Help/" + Utf8(name);
+    const std::string source = app + "Help/" + file;
     const std::string sourceIndex = source.substr(0, source.size() >= 3 ? source.size() - 3 : 0) + "cnt";
     const std::string destination = app + kControlHelpFile;
     const std::string destinationIndex = destination.substr(0, destination.size() - 3) + "cnt";

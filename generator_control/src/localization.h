@@ -27,6 +27,8 @@ LONG CurrentCountryCode();
 // The folder of the control's module with a trailing separator.
 std::string AppPath();
 void CopyHelpFiles();
+// The bare file name of a help file another component names ("" for none usable).
+std::string HelpFileNameOnly(const std::string& name);
 
 // A text of the current resource object; raised as an error when there is none or it lacks the id.
 std::string LoadText(LONG id);

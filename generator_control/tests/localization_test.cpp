@@ -151,4 +151,21 @@ TEST_F(LocalizationTest, WithoutTheLocaleManagerBothLookupsReportAndUSEnglishRun
   EXPECT_TRUE(GetLocales());
 }
 
+TEST(HelpFiles, AnotherComponentsHelpFileNameIsTakenAsABareFileName) {
+  struct Case {
+    const char* given;
+    const char* used;
+  } cases[] = {
+      {"Vlr81470.hlp", "Vlr81470.hlp"},
+      {".\\Help\\VlrDiscoveryTW.hlp", "VlrDiscoveryTW.hlp"},
+      {"../../etc/passwd", "passwd"},
+      {"..\\..\\secret.hlp", "secret.hlp"},
+      {"/abs/path/x.hlp", "x.hlp"},
+      {"..", ""},
+      {"Help/.", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HelpFileNameOnly(c.given), c.used) << c.given;
+}
+
 }  // namespace

@@ -233,9 +233,9 @@ void frmLowPass::RememberTime(double timePerProduct, double products) {
   // Only the largest run measured so far sets the figure.
   const double stored = vb::Val(to_utf8(ReadFilterSetting(kFilterPointsKey, u"0")));
   if (stored >= products) return;
-  const LONG a = SaveSetting(kAppSettingsName, kFilterSection, kFilterTimeKey, from_utf8(NumberText(timePerProduct)));
-  const LONG b = SaveSetting(kAppSettingsName, kFilterSection, kFilterPointsKey, from_utf8(NumberText(products)));
-  (void)a, (void)b;  // a store that refuses the value leaves the old figure; the run still counts
+  // A store that refuses the values keeps its old figures; this run's figure is used all the same.
+  SaveSetting(kAppSettingsName, kFilterSection, kFilterTimeKey, from_utf8(NumberText(timePerProduct)));
+  SaveSetting(kAppSettingsName, kFilterSection, kFilterPointsKey, from_utf8(NumberText(products)));
   timePerProduct_ = timePerProduct;
 }
 

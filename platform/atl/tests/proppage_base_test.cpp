@@ -2,8 +2,6 @@
 // edits a name and a flag of its objects.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
 #include "atl_proppage.h"
 #include "controls.h"
 #include "input.h"
@@ -14,25 +12,6 @@ struct ITestTarget : IUnknown {
 VLR_DECLARE_IID(ITestTarget, "5C1D2E61-7A43-4B8E-9F0A-3D6B2C8E4F11");
 
 namespace {
-
-class PageTestEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QCoreApplication::instance()) app_ = new QApplication(argc_, argv_);
-  }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  int argc_ = 1;
-  char name_[20] = "atl_proppage_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PageTestEnvironment);
 
 // A user's click on the frame's tab for page `index`.
 void ClickTab(HWND frame, int index) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -42,17 +43,34 @@ std::string ToDisk(std::string text) {
   return to_ansi(from_utf8(text));
 }
 
-void ReplaceFile(const std::string& path, std::string_view bytes) {
+void ReplaceFile(const std::string& given, std::string_view bytes) {
+  // A link is followed, so the file it names is the one replaced; an existing file keeps its
+  // modes, and one the user may not write is refused as writing into it would be.
+  std::string path = given;
+  struct stat st{};
+  const bool exists = stat(given.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) vlr::forms::RaiseError(vlr::forms::vbErrPathAccess);
+    if (access(given.c_str(), W_OK) != 0) vlr::forms::RaiseError(vlr::forms::vbErrPermissionDenied);
+    if (char* real = realpath(given.c_str(), nullptr)) {
+      path = real;
+      free(real);
+    }
+  }
   std::vector<char> name(path.begin(), path.end());
   for (char c : std::string_view(".XXXXXX")) name.push_back(c);
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) vlr::forms::RaiseError(FileError(errno));
   const std::string temp(name.data());
-  // mkstemp makes the file private; a saved waveform gets the modes any new file gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // mkstemp makes the file private; a new waveform file gets the modes any new file gets.
+  mode_t mode = st.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
   size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
@@ -68,7 +86,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
   if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temp.c_str());
-    vlr::forms::RaiseError(error == EISDIR ? vlr::forms::vbErrPathAccess : FileError(error));
+    vlr::forms::RaiseError(FileError(error));
   }
 }
 

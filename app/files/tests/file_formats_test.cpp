@@ -422,3 +422,110 @@ TEST_F(CommaLocaleTest, LocaleLayoutsCarryTheCommaAndTheOthersStayInvariant) {
 }
 
 }  // namespace
+
+namespace {
+
+// A segment of a kind the files do not know: only its name can be read, late-bound.
+class PulseSegment : public IVlrInsertableSegment {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* id) override {
+    if (std::u16string_view(names[0]) != u"Name") return DISP_E_UNKNOWNNAME;
+    *id = 8;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id != 8) return DISP_E_MEMBERNOTFOUND;
+    result->vt = VT_BSTR;
+    return get_Name(&result->bstrVal);
+  }
+  HRESULT get_Points(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT put_Points(VARIANT) override { return E_NOTIMPL; }
+  HRESULT get_DataPoints(LONG*) override { return E_NOTIMPL; }
+  HRESULT put_DataPoints(LONG) override { return E_NOTIMPL; }
+  HRESULT get_Cycles(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT put_Cycles(DOUBLE) override { return E_NOTIMPL; }
+  HRESULT get_Offset(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT put_Offset(DOUBLE) override { return E_NOTIMPL; }
+  HRESULT get_Amplitude(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT put_Amplitude(DOUBLE) override { return E_NOTIMPL; }
+  HRESULT get_Phase(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT put_Phase(DOUBLE) override { return E_NOTIMPL; }
+  HRESULT get_ProgID(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_Name(BSTR* name) override {
+    *name = SysAllocString(u"Pulse");
+    return S_OK;
+  }
+  HRESULT get_Version(BSTR*) override { return E_NOTIMPL; }
+  HRESULT get_PointsInRange(LONG, LONG, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT Clone(IVlrInsertableSegment**) override { return E_NOTIMPL; }
+  HRESULT DrawIcon(LONG, LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT DrawToolbar(LONG, LONG, LONG) override { return E_NOTIMPL; }
+};
+
+TEST_F(FileFormatsTest, ASegmentOfAnUnknownKindIsShownAndNotWritten) {
+  auto answerer = std::make_shared<vlr::win::RecordingAnswerer>();
+  vlr::win::ScopedModalAnswerer scope(answerer);
+  vlr::forms::App().Title = "Arb Editor";
+  PulseSegment pulse;
+  std::string stream = "before\r\n";
+  CFileFormats(host).DehydrateSegment(&pulse, stream);
+  EXPECT_EQ("before\r\n", stream);
+  ASSERT_EQ(1u, answerer->boxes.size());
+  EXPECT_EQ("Unknown segment type Pulse to dehydrate!", answerer->boxes[0].text);
+  EXPECT_EQ("Arb Editor", answerer->boxes[0].caption);
+  EXPECT_EQ(MB_OK, answerer->boxes[0].style);
+  EXPECT_EQ(std::vector<Report>{}, host.reports);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportTest, ASaveReplacesTheFileALinkNamesAndKeepsItsModes) {
+  namespace fs = std::filesystem;
+  const std::string target = PathOf("target.txt"), link = PathOf("link.txt");
+  WriteBytes(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(target, link);
+  CFileFormats files(host);
+  files.SaveAsFileName(link);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ("0.5\r\n-0.25\r\n0\r\n", ReadBytes(target));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+            fs::status(target).permissions() & fs::perms::all);
+  EXPECT_EQ(std::vector<Report>{}, host.reports);
+}
+
+}  // namespace
+
+namespace {
+
+// The period parser reads the files' plain numbers directly; it must agree with the run time's
+// Val on every text, plain or not.
+TEST(PeriodParse, AgreesWithValOnRandomAndOddTexts) {
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<std::int32_t> code(-2147483647, 2147483647);
+  std::uniform_int_distribution<int> exponent(-320, 300);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = std::ldexp(static_cast<double>(code(random)), -31);
+    const double w = static_cast<double>(code(random)) * std::pow(10.0, exponent(random));
+    for (const std::string& text : {InvariantRealText(v), InvariantRealText(v) + ",", InvariantRealText(w)})
+      ASSERT_EQ(vb::Val(text), PeriodParse(text)) << text;
+  }
+  for (const char* text : {"", " ", "-", ".", "1E", "1e-", "--1", "1-2", "1.2.3", "  7,8", "1e999", "-1e999",
+                           "1e-400", "+5", "&H10", "1 2", "1D3", "0.5x", ".5,", "-0", "12345678901234567890123"})
+    EXPECT_EQ(vb::Val(text), PeriodParse(text)) << "'" << text << "'";
+}
+
+}  // namespace

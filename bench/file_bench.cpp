@@ -1,0 +1,135 @@
+// A million-point waveform as the application's own ".csv" export: writing it and reading it
+// back through the file formats, beside a plain fprintf / fgets + strtod loop over the same
+// layout (one value and "," per line) in the same run.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file_formats.h"
+
+namespace {
+
+constexpr size_t kPoints = 1000000;
+
+const std::vector<double>& Values() {
+  static const std::vector<double> values = [] {
+    std::mt19937 random(81470);
+    std::uniform_int_distribution<std::int32_t> code(-2147483647, 2147483647);
+    std::vector<double> v(kPoints);
+    for (auto& x : v) x = std::ldexp(static_cast<double>(code(random)), -31);
+    return v;
+  }();
+  return values;
+}
+
+// A folder of this process's own for the files.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string t = "/tmp/vlr_file_bench.XXXXXX";
+    if (!mkdtemp(t.data())) std::abort();
+    return t;
+  }();
+  return folder;
+}
+
+// The send parameters are all the text export asks of the document.
+class BenchDocument : public FileDocument {
+ public:
+  void GetWaveformParameters(std::string& n, double& f, double& a, double& o) override {
+    n = "VOLATILE", f = 1000.0, a = 0.1, o = 0.0;
+  }
+  void SetWaveformParameters(const std::string&, double, double, double) override {}
+  CComPtr<IVlrWaveData> Document() override { return nullptr; }
+  void CleanIt() override {}
+  HBITMAP GetPicture(bool, bool) override { return nullptr; }
+};
+
+class BenchHost : public FileHost {
+ public:
+  void HandleError(const std::string& location, LONG, LONG, const std::string&) override {
+    std::fprintf(stderr, "failure at %s\n", location.c_str());
+    std::abort();
+  }
+  CComPtr<IVlrWaveformManager> GetWaveformManager() override { return nullptr; }
+  FileDocument* ActiveDocument() override { return &document; }
+  HWND MainWindow() override { return nullptr; }
+  void AddSine(LONG, double, double, LONG, double) override {}
+  void AddTriangle(LONG, double, double, LONG, double) override {}
+  void AddRamp(LONG, double, double, LONG, double) override {}
+  void AddSquare(LONG, double, double, LONG, double, double) override {}
+  void AddSinc(LONG, double, double, LONG, double, LONG) override {}
+  void AddExpRise(LONG, double, double, LONG, double, double) override {}
+  void AddExpFall(LONG, double, double, LONG, double, double) override {}
+  void AddDC(LONG, double) override {}
+  void AddNoise(LONG, double, double) override {}
+  void AddArbitrary(const std::vector<std::int32_t>&) override {}
+  BenchDocument document;
+};
+
+void WriteCsv(benchmark::State& state) {
+  BenchHost host;
+  vlr::files::CFileFormats files(host);
+  const std::string path = Folder() + "/formats.csv";
+  for (auto _ : state) files.WriteTextFile(Values(), path, ",\r\n", false);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPoints));
+}
+
+void WriteCsvPlain(benchmark::State& state) {
+  const std::string path = Folder() + "/plain.csv";
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fprintf(f, "Data,Name,Freq (kHz),Ampl (VPP),Offset (VDC),Points,\r\n");
+    const auto& v = Values();
+    std::fprintf(f, "%.15g,VOLATILE,1,0.1,0,%zu,\r\n", v[0], v.size());
+    for (size_t i = 1; i < v.size(); ++i) std::fprintf(f, "%.15g,\r\n", v[i]);
+    std::fclose(f);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPoints));
+}
+
+void ReadCsv(benchmark::State& state) {
+  BenchHost host;
+  vlr::files::CFileFormats files(host);
+  const std::string path = Folder() + "/formats.csv";
+  files.WriteTextFile(Values(), path, ",\r\n", false);
+  for (auto _ : state) {
+    auto values = files.ReadTextFile(path);
+    if (!values || values->size() != kPoints) state.SkipWithError("the file did not read back whole");
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPoints));
+}
+
+void ReadCsvPlain(benchmark::State& state) {
+  BenchHost host;
+  vlr::files::CFileFormats files(host);
+  const std::string path = Folder() + "/formats.csv";
+  files.WriteTextFile(Values(), path, ",\r\n", false);
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    char line[512];
+    std::vector<double> values;
+    if (!std::fgets(line, sizeof line, f)) state.SkipWithError("no field names");
+    while (std::fgets(line, sizeof line, f)) values.push_back(std::strtod(line, nullptr));
+    std::fclose(f);
+    if (values.size() != kPoints) state.SkipWithError("the plain loop lost values");
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPoints));
+}
+
+BENCHMARK(WriteCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteCsvPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadCsvPlain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

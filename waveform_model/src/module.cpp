@@ -2,6 +2,7 @@
 #include "arbitrary_segment.h"
 #include "generated_segments.h"
 #include "resource_us.h"
+#include "wave_view_ctl.h"
 #include "waveform_manager.h"
 #include "waveform_module.h"
 
@@ -26,6 +27,39 @@ namespace {
   VLR_CLASS_SCRIPT(progid, description, clsid,         \
                    "      'Implemented Categories' { {67F4456E-DF66-11D3-BF49-00500464D140} }\n")
 
+// The wave view: a control, insertable, with its toolbox bitmap and icon.
+constexpr const char* kWaveViewScript = R"(
+HKCR
+{
+  VlrWaveformEditor.VlrWaveViewCtl.1 = s 'VlrWaveViewCtl Class'
+  {
+    CLSID = s '{F1998AFE-DDBE-11D3-BB1B-00500464D139}'
+    'Insertable'
+  }
+  VlrWaveformEditor.VlrWaveViewCtl = s 'VlrWaveViewCtl Class'
+  {
+    CLSID = s '{F1998AFE-DDBE-11D3-BB1B-00500464D139}'
+    CurVer = s 'VlrWaveformEditor.VlrWaveViewCtl.1'
+  }
+  NoRemove CLSID
+  {
+    ForceRemove {F1998AFE-DDBE-11D3-BB1B-00500464D139} = s 'VlrWaveViewCtl Class'
+    {
+      ProgID = s 'VlrWaveformEditor.VlrWaveViewCtl.1'
+      VersionIndependentProgID = s 'VlrWaveformEditor.VlrWaveViewCtl'
+      ForceRemove 'Programmable'
+      InprocServer32 = s '%MODULE%' { val ThreadingModel = s 'Apartment' }
+      ForceRemove 'Control'
+      ForceRemove 'Insertable'
+      ForceRemove 'ToolboxBitmap32' = s '%MODULE%, 1'
+      ForceRemove 'DefaultIcon' = s '%MODULE%, 201'
+      'MiscStatus' = s '0' { '1' = s '131473' }
+      'TypeLib' = s '{411C4241-DF28-11D3-BB1D-00500464D139}'
+      'Version' = s '1.0'
+    }
+  }
+})";
+
 const _ATL_REGSCRIPT_ENTRY kScripts[] = {
     {300, VLR_CLASS_SCRIPT("Velorin.WaveformManager", "WaveformManager Class", "F6F640F2-E0A1-11D3-BF4C-00500464D140", "")},
     {324, VLR_SEGMENT_SCRIPT("Velorin.ArbitrarySegment", "ArbitrarySegment Class", "B9E3E6A5-E4EA-11D3-BF4F-00500464D140")},
@@ -39,6 +73,7 @@ const _ATL_REGSCRIPT_ENTRY kScripts[] = {
     {404, VLR_SEGMENT_SCRIPT("Velorin.DCSegment", "DCSegment Class", "6C0B4A72-5826-4BA6-B3E3-93E7522D602E")},
     {414, VLR_SEGMENT_SCRIPT("Velorin.NoiseSegment", "NoiseSegment Class", "1FD09F5B-401A-4B02-89FC-B8ED6A158D5B")},
     {518, VLR_CLASS_SCRIPT("VlrWaveformEditorLocale.us", "VlrResourceUS Class", "69C80B18-F121-4E5E-8008-8D9838F527C3", "")},
+    {105, kWaveViewScript},
     {0, nullptr},
 };
 
@@ -55,6 +90,7 @@ OBJECT_ENTRY(CLSID_VlrExpFallSegment, CVlrExpFallSegment)
 OBJECT_ENTRY(CLSID_VlrDCSegment, CVlrDCSegment)
 OBJECT_ENTRY(CLSID_VlrNoiseSegment, CVlrNoiseSegment)
 OBJECT_ENTRY(CLSID_VlrResourceUS, CVlrResourceUS)
+OBJECT_ENTRY(CLSID_VlrWaveViewCtl, CVlrWaveViewCtl)
 END_OBJECT_MAP()
 
 HRESULT RegisterLibrary() {

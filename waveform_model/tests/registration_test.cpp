@@ -136,7 +136,7 @@ TEST_F(Registered, ClassesOutsideTheMapHaveNoFactory) {
   auto get = reinterpret_cast<GetClassObject>(dlsym(module, "DllGetClassObject"));
   ASSERT_NE(nullptr, get);
   const char16_t* absent[] = {
-      u"{F1998AFE-DDBE-11D3-BB1B-00500464D139}", u"{CCE09E78-D16E-4108-AC95-FFAC2CB7E035}",  // wave view, page
+      u"{CCE09E78-D16E-4108-AC95-FFAC2CB7E035}",                                            // wave view's page
       u"{376FE0A7-F370-4126-A04A-CC71DEBA48F5}", u"{F237D700-C158-42E1-8011-16EC6DEF717C}",  // ruler, page
       u"{3195D85D-507E-4F0C-BD4B-CE9A83C9C6AA}", u"{CF92B242-7F69-49DE-99CD-76EE5EDBB9EE}",  // composite view, page
       u"{8E9D2E12-CB0A-40B0-B681-5E05A56C1A6B}",                                            // its second page

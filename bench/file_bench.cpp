@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,14 +30,17 @@ const std::vector<double>& Values() {
   return values;
 }
 
-// A folder of this process's own for the files.
+// A folder of this process's own for the files, removed with them at the end of the run.
+struct BenchFolder {
+  BenchFolder() {
+    if (!mkdtemp(path.data())) std::abort();
+  }
+  ~BenchFolder() { std::filesystem::remove_all(path); }
+  std::string path = "/tmp/vlr_file_bench.XXXXXX";
+};
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string t = "/tmp/vlr_file_bench.XXXXXX";
-    if (!mkdtemp(t.data())) std::abort();
-    return t;
-  }();
-  return folder;
+  static const BenchFolder folder;
+  return folder.path;
 }
 
 // The send parameters are all the text export asks of the document.

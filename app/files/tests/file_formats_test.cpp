@@ -529,3 +529,22 @@ TEST(PeriodParse, AgreesWithValOnRandomAndOddTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileFormatsTest, HydrateAnswersWhetherItKnewTheProgId) {
+  const std::string path = PathOf("points.txt");
+  WriteBytes(path, "5,-6,x\r\nnext\r\n");
+  TextLines lines(path);
+  CFileFormats files(host);
+  EXPECT_EQ(kSegmentUnknown, files.HydrateSegment({"Velorin.PulseSegment.1", "3"}, lines));
+  EXPECT_EQ(kSegmentUnknown, files.HydrateSegment({}, lines));
+  EXPECT_EQ(kSegmentHydrated, files.HydrateSegment({"Velorin.DCSegment.1", "8", " .5"}, lines));
+  // The point line, not the points field, decides an arbitrary segment's length.
+  EXPECT_EQ(kSegmentHydrated, files.HydrateSegment({"Velorin.ArbitrarySegment.1", "99"}, lines));
+  EXPECT_EQ((std::vector<Insert>{{"DC", {8, 0.5}}, {"Arbitrary", {5, -6, 0}}}), host.inserts);
+  EXPECT_EQ("next", lines.ReadLine());
+  EXPECT_EQ(std::vector<Report>{}, host.reports);
+}
+
+}  // namespace

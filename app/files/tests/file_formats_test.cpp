@@ -548,3 +548,120 @@ TEST_F(FileFormatsTest, HydrateAnswersWhetherItKnewTheProgId) {
 }
 
 }  // namespace
+
+namespace {
+
+#define VLR_NOT_USED(...) \
+  HRESULT __VA_ARGS__ override { return E_NOTIMPL; }
+
+// Only what a save reads of a document: its length and its segments, here a real sine and a
+// segment of a kind the files do not know.
+class MixedSegments : public IVlrSegments {
+ public:
+  explicit MixedSegments(CComPtr<IVlrInsertableSegment> sine) : sine_(std::move(sine)) {}
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  VLR_NOT_USED(GetTypeInfoCount(UINT*))
+  VLR_NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))
+  VLR_NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*))
+  VLR_NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
+  VLR_NOT_USED(get__NewEnum(IUnknown**))
+  HRESULT get_Item(LONG index, IVlrInsertableSegment** out) override {
+    *out = index == 1 ? static_cast<IVlrInsertableSegment*>(sine_) : &pulse_;
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT get_Count(LONG* n) override {
+    *n = 2;
+    return S_OK;
+  }
+  VLR_NOT_USED(Add(LONG, IVlrInsertableSegment*))
+  VLR_NOT_USED(Replace(LONG, IVlrInsertableSegment*))
+  VLR_NOT_USED(Remove(LONG))
+  VLR_NOT_USED(IsArbSegment(LONG, VARIANT_BOOL*))
+  VLR_NOT_USED(FreezeEvents(VARIANT_BOOL))
+  VLR_NOT_USED(RemoveAll())
+
+ private:
+  CComPtr<IVlrInsertableSegment> sine_;
+  PulseSegment pulse_;
+};
+
+class MixedDocument : public IVlrWaveData {
+ public:
+  explicit MixedDocument(MixedSegments& segments) : segments_(segments) {}
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  VLR_NOT_USED(GetTypeInfoCount(UINT*))
+  VLR_NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))
+  VLR_NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*))
+  VLR_NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
+  HRESULT get_Segments(IVlrSegments** out) override {
+    *out = &segments_;
+    return S_OK;
+  }
+  VLR_NOT_USED(get_Points(VARIANT*))
+  VLR_NOT_USED(put_Points(VARIANT))
+  HRESULT get_DataPoints(LONG* n) override {
+    *n = 30;
+    return S_OK;
+  }
+  VLR_NOT_USED(put_DataPoints(LONG))
+  VLR_NOT_USED(get_Name(BSTR*))
+  VLR_NOT_USED(get_PointsInRange(LONG, LONG, VARIANT*))
+  VLR_NOT_USED(get_Parent(IVlrWaveformManager**))
+  VLR_NOT_USED(Replace(LONG, LONG, VARIANT))
+  VLR_NOT_USED(Clone(BSTR, IVlrWaveData**))
+  VLR_NOT_USED(Cut(LONG, LONG))
+  VLR_NOT_USED(Copy(LONG, LONG))
+  VLR_NOT_USED(Paste(LONG, LONG))
+  VLR_NOT_USED(OffsetToSegmentIndex(LONG, LONG*, LONG*))
+  VLR_NOT_USED(IsInArbSegment(LONG, VARIANT_BOOL*))
+  VLR_NOT_USED(ConvertToArb(LONG, LONG))
+  VLR_NOT_USED(GetSegmentBounds(LONG, LONG*, LONG*))
+  VLR_NOT_USED(IsArbSegment(LONG, VARIANT_BOOL*))
+  VLR_NOT_USED(get_CanUndo(BSTR*, VARIANT_BOOL*))
+  VLR_NOT_USED(get_CanRedo(BSTR*, VARIANT_BOOL*))
+  VLR_NOT_USED(Undo())
+  VLR_NOT_USED(Redo())
+  VLR_NOT_USED(ClearUndoRedo())
+  VLR_NOT_USED(CheckPointPush(BSTR))
+  VLR_NOT_USED(CheckPointPop(LONG))
+
+ private:
+  MixedSegments& segments_;
+};
+
+TEST_F(FileFormatsTest, ASaveThatDroppedASegmentLeavesTheDocumentChanged) {
+  auto answerer = std::make_shared<vlr::win::RecordingAnswerer>();
+  vlr::win::ScopedModalAnswerer scope(answerer);
+  host.Append("Sine", 30, {{u"Amplitude", CComVariant(1.0)}, {u"Offset", CComVariant(0.0)},
+                           {u"Cycles", CComVariant(1.0)}, {u"Phase", CComVariant(0.0)}});
+  CComPtr<IVlrInsertableSegment> sine;
+  ASSERT_EQ(S_OK, SegmentsOf(*document)->get_Item(1, &sine));
+  MixedSegments segments(sine);
+  MixedDocument data(segments);
+  FakeDocument mixed(&data);
+  host.active = &mixed;
+
+  CFileFormats(host).SaveAsFileName(PathOf("mixed.wvf"));
+  // The file is written without the unknown segment, whose place the header still counts.
+  EXPECT_EQ("1.00.00\r\nVOLATILE, 1000, .1, 0,30,2\r\nVelorin.SineSegment.1,30, 1, 0,1, 0\r\n",
+            ReadBytes(PathOf("mixed.wvf")));
+  ASSERT_EQ(1u, answerer->boxes.size());
+  EXPECT_EQ("Unknown segment type Pulse to dehydrate!", answerer->boxes[0].text);
+  EXPECT_FALSE(mixed.clean);
+  host.active = document.get();
+}
+
+#undef VLR_NOT_USED
+
+}  // namespace

@@ -671,10 +671,7 @@ HRESULT CVlrWaveViewCtl::put_Type(WaveformViewType v) {
   m_type = t;
   FireOnChanged(0x0028);
   if (resetMode) {
-    // The default mode of the type is always allowed for it.
-    const BOOL checking = m_bPropertyCheckingEnabled;
     hr = put_Mode(static_cast<WaveformEditingMode>(kDefaultMode[t]));
-    m_bPropertyCheckingEnabled = checking;
     if (FAILED(hr)) return Report(IDS_SET_MODE, hr);
   }
   return S_OK;
@@ -1032,7 +1029,7 @@ HRESULT CVlrWaveViewCtl::OnDraw(ATL_DRAWINFO& di) {
   m_cursor.Drawn = FALSE;
   if (m_cursor.Enabled == TRUE) m_cursor.Show(hdc);
   m_zoomBox.Drawn = FALSE;
-  if (m_zoomBox.Enabled == TRUE && m_type == dtViewTypeThumbnail) m_zoomBox.Show(hdc);
+  if (m_zoomBox.Enabled == TRUE) m_zoomBox.Show(hdc);
   SelectObject(hdc, oldPen);
   SelectObject(hdc, oldBrush);
   DeleteObject(pen);
@@ -1054,6 +1051,18 @@ void CVlrWaveViewCtl::OnSize(LPARAM lParam) {
     m_bSizedOnce = TRUE;
   }
   FireLayoutEvents(true, true, true, true);
+}
+
+HRESULT CVlrWaveViewCtl::CreateControlWindow(HWND parent, const RECT& pos) {
+  HRESULT hr = CComControlBase::CreateControlWindow(parent, pos);
+  if (FAILED(hr) || !m_hWnd) return hr;
+  // The window's first WM_SIZE comes while it is being created, before the base routes its
+  // messages here; the view takes that size now, as its first sizing.
+  RECT client{};
+  GetClientRect(m_hWnd, &client);
+  LRESULT result = 0;
+  ProcessWindowMessage(m_hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom), result);
+  return hr;
 }
 
 BOOL CVlrWaveViewCtl::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT& result) {

@@ -217,6 +217,7 @@ class CVlrWaveViewCtl : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT OnDraw(ATL_DRAWINFO& di) override;
   HRESULT OnAmbientPropertyChange(DISPID dispid) override;
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+  HRESULT CreateControlWindow(HWND parent, const RECT& pos) override;
 
   // CVlrWaveViewServices
   IVlrResource* ViewResource() override { return m_resource; }

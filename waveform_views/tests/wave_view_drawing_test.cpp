@@ -1,0 +1,200 @@
+// The wave view hosted in a container: what it paints through IViewObject::Draw, and how it
+// follows its document and tells its host.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VlrWaveformEditor_disp.h"
+#include "atl.h"
+#include "atl_control.h"
+#include "atl_host.h"
+#include "win.h"
+// Last: the system's file-control header defines names the COM headers use.
+#include "regsvr_runner.h"
+
+namespace {
+
+constexpr int kWidth = 120;
+constexpr int kHeight = 81;
+constexpr LONG kHalfScale = 1073741824;  // 0.5 of full scale
+
+class HostedView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = vlr::testing::regsvr({"-s", vlr::testing::module_path("VlrWaveformEditor.so")});
+    ASSERT_EQ(0, r.status) << r.output;
+    CoInitialize(nullptr);
+    container = std::make_unique<CAxTestContainer>(kWidth, kHeight);
+    ASSERT_EQ(S_OK, container->CreateControl(u"VlrWaveformEditor.VlrWaveViewCtl"));
+    view = CComPtr<IVlrWaveViewCtl>::from(container->Host().Control());
+    ASSERT_TRUE(view);
+    CComPtr<IVlrWaveformManager> manager;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VlrWaveformManager, nullptr, CLSCTX_ALL, IID_IVlrWaveformManager,
+                                     reinterpret_cast<void**>(&manager)));
+    CComPtr<IVlrWaveDataList> list;
+    ASSERT_EQ(S_OK, manager->get_WaveDataList(&list));
+    ASSERT_EQ(S_OK, list->NewWaveData(CComBSTR(u"drawn"), VARIANT_FALSE, &document));
+  }
+  void TearDown() override {
+    view.Release();
+    document.Release();
+    container.reset();
+    CoUninitialize();
+  }
+  // n points, all of one value.
+  void SetPoints(LONG n, LONG value) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(n));
+    LONG* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    for (LONG i = 0; i < n; ++i) data[i] = value;
+    SafeArrayUnaccessData(array);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_I4;
+    v.parray = array;
+    ASSERT_EQ(S_OK, document->put_Points(v));
+    VariantClear(&v);
+  }
+  // The view drawn into a memory bitmap of its client size, as pixels row by row.
+  std::vector<COLORREF> Draw() {
+    CComPtr<IViewObject> vo = CComPtr<IViewObject>::from(view.operator->());
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(kWidth, kHeight, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECTL bounds{0, 0, kWidth, kHeight};
+    EXPECT_EQ(S_OK, vo->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0));
+    // Pixels are read in device units, whatever mapping the drawing left behind.
+    SetMapMode(dc, MM_TEXT);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    std::vector<COLORREF> out;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) out.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return out;
+  }
+  static std::vector<int> RowsOf(const std::vector<COLORREF>& px, int x, COLORREF color) {
+    std::vector<int> rows;
+    for (int y = 0; y < kHeight; ++y)
+      if (px[static_cast<size_t>(y * kWidth + x)] == color) rows.push_back(y);
+    return rows;
+  }
+
+  std::unique_ptr<CAxTestContainer> container;
+  CComPtr<IVlrWaveViewCtl> view;
+  CComPtr<IVlrWaveData> document;
+};
+
+// Records the view's events by dispatch id.
+struct EventLog {
+  std::vector<DISPID> ids;
+  void Listen(CAxHostWindow& host) {
+    for (DISPID id = 1; id <= 16; ++id) host.SetEventHandler(id, [this, id](DISPPARAMS*) { ids.push_back(id); });
+  }
+};
+
+TEST_F(HostedView, PaintsBackgroundGridAndTheWaveformWhereTheMappingPutsThem) {
+  RECT client{};
+  GetClientRect(reinterpret_cast<HWND>(static_cast<intptr_t>([&] {
+                  LONG h = 0;
+                  view->get_Window(&h);
+                  return h;
+                }())),
+                &client);
+  ASSERT_EQ(kWidth, client.right);
+  ASSERT_EQ(kHeight, client.bottom);
+  // No document: background and the grid only.
+  std::vector<COLORREF> px = Draw();
+  const COLORREF gray = RGB(127, 127, 127);
+  const COLORREF yellow = RGB(255, 255, 0);
+  EXPECT_TRUE(RowsOf(px, kWidth / 2 + 3, yellow).empty());
+  EXPECT_FALSE(RowsOf(px, 1, gray).empty());  // a horizontal grid line crosses every column
+  ASSERT_EQ(S_OK, view->put_GridEnabled(VARIANT_FALSE));
+  px = Draw();
+  EXPECT_TRUE(RowsOf(px, 1, gray).empty());
+  EXPECT_EQ(RGB(0, 0, 0), px[static_cast<size_t>(5 * kWidth + 5)]);
+
+  // Half of full scale with Y from -1 to 1 lies a quarter of the way down the client area.
+  SetPoints(100, kHalfScale);
+  ASSERT_EQ(S_OK, view->putref_Document(document));
+  LONG n = 0;
+  view->get_DisplayNumPoints(&n);
+  EXPECT_EQ(100, n);
+  px = Draw();
+  const std::vector<int> rows = RowsOf(px, kWidth / 2, yellow);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_NEAR((kHeight - 1) / 4.0, rows[0], 1.0);
+  // The background colour fills the rest.
+  ASSERT_EQ(S_OK, view->put_BackColor(RGB(0, 0, 128)));
+  px = Draw();
+  EXPECT_EQ(RGB(0, 0, 128), px[static_cast<size_t>((kHeight - 5) * kWidth + 5)]);
+}
+
+TEST_F(HostedView, DocumentChangesRelayoutRepaintAndTellTheHost) {
+  SetPoints(100, kHalfScale);
+  EventLog log;
+  log.Listen(container->Host());
+  ASSERT_EQ(S_OK, view->putref_Document(document));
+  EXPECT_EQ((std::vector<DISPID>{1, 13, 14, 15, 16}), log.ids);
+  log.ids.clear();
+  ASSERT_EQ(S_OK, view->putref_Document(document));  // the same document: nothing
+  EXPECT_TRUE(log.ids.empty());
+
+  // New points: the width follows the document, the line moves, the events come in order.
+  SetPoints(300, -kHalfScale);
+  EXPECT_EQ((std::vector<DISPID>{13, 14, 15, 16, 1}), log.ids);
+  LONG n = 0;
+  view->get_DisplayNumPoints(&n);
+  EXPECT_EQ(300, n);
+  const std::vector<int> rows = RowsOf(Draw(), kWidth / 2, RGB(255, 255, 0));
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_NEAR(3 * (kHeight - 1) / 4.0, rows[0], 1.0);
+
+  // With the width decoupled a change of length leaves the display as set.
+  ASSERT_EQ(S_OK, view->put_DisplayWidthEqualsDocWidth(VARIANT_FALSE));
+  SetPoints(50, 0);
+  view->get_DisplayNumPoints(&n);
+  EXPECT_EQ(300, n);
+  ASSERT_EQ(S_OK, view->putref_Document(nullptr));
+}
+
+TEST_F(HostedView, PropertyEventsComeInTheirOrder) {
+  EventLog log;
+  log.Listen(container->Host());
+  struct Case {
+    std::function<HRESULT()> put;
+    std::vector<DISPID> events;
+    const char* name;
+  };
+  IVlrWaveViewCtl* v = view;
+  const Case cases[] = {
+      {[v] { return v->put_DisplayYMin(-2.0); }, {2, 13, 14, 16}, "DisplayYMin"},
+      {[v] { return v->put_NumQuantizationBits(8); }, {2, 13, 14, 15}, "NumQuantizationBits"},
+      {[v] { return v->put_NumXGridLines(4); }, {2, 13}, "NumXGridLines"},
+      {[v] { return v->put_XMarkersEnabled(VARIANT_TRUE); }, {2, 14}, "XMarkersEnabled"},
+      {[v] { return v->put_MarkerLeft(20); }, {2, 14}, "MarkerLeft with X markers on"},
+      {[v] { return v->put_MarkerBottom(0.25); }, {14}, "MarkerBottom with Y markers off"},
+      {[v] { return v->put_CursorEnabled(VARIANT_TRUE); }, {2}, "CursorEnabled"},
+      {[v] { return v->put_CursorPos(30); }, {2}, "CursorPos"},
+      {[v] { return v->put_GridColor(RGB(1, 2, 3)); }, {}, "GridColor"},
+  };
+  for (const Case& k : cases) {
+    log.ids.clear();
+    EXPECT_EQ(S_OK, k.put()) << k.name;
+    EXPECT_EQ(k.events, log.ids) << k.name;
+  }
+  LONG pos = 0;
+  view->get_CursorPos(&pos);
+  EXPECT_EQ(30, pos);
+  // A resize moves every element on the device.
+  log.ids.clear();
+  ASSERT_EQ(S_OK, container->Host().SetControlRect(RECT{0, 0, kWidth / 2, kHeight}));
+  EXPECT_EQ((std::vector<DISPID>{13, 14, 15, 16}), log.ids);
+}
+
+}  // namespace

@@ -25,21 +25,15 @@
 #include "codepage.h"
 #include "common_controls.h"
 #include "form.h"
+#include "instrument_sim/sim_process.h"
 #include "standard_controls.h"
 #include "testmain/test_env.h"
 
 // After the platform headers: fcntl.h defines names the stream header declares.
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-
-extern char** environ;
 
 namespace discovery_test {
 
@@ -50,52 +44,15 @@ inline CComBSTR Bstr(const std::string& s) { return CComBSTR(from_utf8(s).c_str(
 // serves, in the order of the arguments.
 class SimInstruments {
  public:
-  ~SimInstruments() { Stop(); }
   void Start(const std::vector<std::string>& args) {
     const std::string program = vlr::testing::build_bin_dir() + "/instrument-sim";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) ::close(out[0]);
-    ASSERT_EQ(spawned, 0) << program;
-    std::string text;
-    char buf[256];
-    while (text.find("ready\n") == std::string::npos) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
-      const ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    ASSERT_NE(text.find("ready\n"), std::string::npos) << "instrument-sim did not start: " << text;
-    for (std::size_t at = 0; text.compare(at, 6, "ready\n") != 0;) {
-      const std::size_t end = text.find('\n', at);
-      resources_.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
+    ASSERT_TRUE(sim_.Start(program, args)) << "instrument-sim did not start: " << sim_.Output();
   }
-  void Stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
-  const std::vector<std::string>& Resources() const { return resources_; }
+  void Stop() { sim_.Stop(); }
+  const std::vector<std::string>& Resources() const { return sim_.Resources(); }
 
  private:
-  pid_t pid_ = -1;
-  std::vector<std::string> resources_;
+  instrument_sim::SimProcess sim_;
 };
 
 // The host's collections: texts (or objects) added under a key, as hosts fill them.

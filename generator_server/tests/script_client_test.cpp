@@ -13,16 +13,6 @@
 #include "sim_program.h"
 #include "testmain/test_env.h"
 
-// After the platform headers: fcntl.h defines names the stream header declares.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace {
 
 constexpr WORD G = DISPATCH_PROPERTYGET;

@@ -5,14 +5,13 @@
 #include "block_formatter.h"
 #include "codepage.h"
 #include "instrument_sim/generator_model.h"
+#include "instrument_sim/sim_process.h"
 #include "io_session.h"
 #include "testmain/test_env.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +19,6 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -95,42 +92,19 @@ class SimProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string program = vlr::testing::build_bin_dir() + "/instrument-sim";
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {program.c_str(), "--tcp", "81470A", "--serial", "81470A", nullptr};
-    ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0) << program;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    while (text.find("ready\n") == std::string::npos) {
-      pollfd p{out[0], POLLIN, 0};
-      ASSERT_GT(::poll(&p, 1, 5000), 0) << "instrument-sim did not start: " << text;
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      ASSERT_GT(n, 0) << text;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = text.find('\n', at);
-      lines_.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-    ASSERT_GE(lines_.size(), 3u);
+    ASSERT_TRUE(sim_.Start(program, {"--tcp", "81470A", "--serial", "81470A"}))
+        << "instrument-sim did not start: " << sim_.Output();
+    lines_ = sim_.Resources();
+    ASSERT_GE(lines_.size(), 2u);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
+    const int status = sim_.Stop();
+    if (status != -1) {
       EXPECT_TRUE(WIFEXITED(status)) << "instrument-sim did not stop cleanly";
     }
   }
-  pid_t pid_ = -1;
-  std::vector<std::string> lines_;  // the TCP resource, the terminal, "ready"
+  instrument_sim::SimProcess sim_;
+  std::vector<std::string> lines_;  // the TCP resource, the terminal
 };
 
 TEST_F(SimProgram, OverALoopbackSocket) {

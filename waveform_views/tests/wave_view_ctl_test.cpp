@@ -332,4 +332,53 @@ TEST_F(WaveView, BrowsingNamesTheEnumeratedValues) {
   EXPECT_EQ(E_INVALIDARG, browse->MapPropertyToPage(0x0034, &page));
 }
 
+TEST_F(WaveView, OneThumbnailPerRecordAndItsModeAndWidthRules) {
+  // Outside a container the views are at design time, where Type may change.
+  ASSERT_EQ(S_OK, view->put_Mode(dtEditingModeFreehandDraw));
+  ASSERT_EQ(S_OK, view->put_Type(dtViewTypeThumbnail));
+  WaveformEditingMode mode{};
+  view->get_Mode(&mode);
+  EXPECT_EQ(dtEditingModeZoomBox, mode);
+  VARIANT_BOOL b = VARIANT_TRUE;
+  view->get_DisplayWidthEqualsDocWidth(&b);
+  EXPECT_EQ(VARIANT_FALSE, b);
+  struct Case {
+    std::function<HRESULT()> put;
+    HRESULT hr;
+    const char* text;
+  };
+  IVlrWaveViewCtl* v = view;
+  const Case refused[] = {
+      {[v] { return v->put_AttachToThumbnailEnabled(VARIANT_TRUE); }, S_OK, nullptr},  // already TRUE: unchanged
+      {[v] { return v->put_DisplayWidthEqualsDocWidth(VARIANT_TRUE); }, E_ACCESSDENIED,
+       "Not allowed to set 'DisplayWidthEqualsDocWidth' to TRUE for a thumbnail view"},
+      {[v] { return v->put_Mode(dtEditingModeEditSelect); }, E_UNEXPECTED,
+       "Editing mode [1] is not allowed for current view type [1]"},
+      {[v] { return v->put_AttachToThumbnailEnabled(VARIANT_FALSE); }, S_OK, nullptr},
+      {[v] { return v->put_AttachToThumbnailEnabled(VARIANT_TRUE); }, E_UNEXPECTED,
+       "Thumbnail view is not allowed to attach to itself"},
+  };
+  for (const Case& k : refused) {
+    EXPECT_EQ(k.hr, k.put()) << (k.text ? k.text : "accepted");
+    if (k.text) {
+      EXPECT_EQ(k.text, ErrorText());
+    }
+  }
+  // A second thumbnail takes the place of the first, which becomes editable again.
+  CComPtr<IVlrWaveViewCtl> second = NewView();
+  ASSERT_EQ(S_OK, second->put_Type(dtViewTypeThumbnail));
+  WaveformViewType type{};
+  view->get_Type(&type);
+  EXPECT_EQ(dtViewTypeEditable, type);
+  view->get_Mode(&mode);
+  EXPECT_EQ(dtEditingModeEditSelect, mode);
+  second->get_Type(&type);
+  EXPECT_EQ(dtViewTypeThumbnail, type);
+  // At design time the links are not made.
+  EXPECT_EQ(S_OK, view->put_AssociatedView(second));
+  CComPtr<IVlrWaveViewCtl> linked;
+  EXPECT_EQ(S_OK, view->get_AssociatedView(&linked));
+  EXPECT_FALSE(linked);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // follows its document and tells its host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -195,6 +196,69 @@ TEST_F(HostedView, PropertyEventsComeInTheirOrder) {
   log.ids.clear();
   ASSERT_EQ(S_OK, container->Host().SetControlRect(RECT{0, 0, kWidth / 2, kHeight}));
   EXPECT_EQ((std::vector<DISPID>{13, 14, 15, 16}), log.ids);
+}
+
+TEST_F(HostedView, TheThumbnailFollowsItsEditableViewAndLeadsItsZoom) {
+  CAxTestContainer thumbHost(kWidth, kHeight / 2);
+  ASSERT_EQ(S_OK, thumbHost.CreateControl(u"VlrWaveformEditor.VlrWaveViewCtl"));
+  CComPtr<IVlrWaveViewCtl> thumb = CComPtr<IVlrWaveViewCtl>::from(thumbHost.Host().Control());
+  ASSERT_TRUE(thumb);
+  ASSERT_EQ(S_OK, container->Host().SetUserMode(true));
+  ASSERT_EQ(S_OK, thumbHost.Host().SetUserMode(true));
+  // At run time the type is fixed while property checking is on.
+  EXPECT_EQ(E_UNEXPECTED, thumb->put_Type(dtViewTypeThumbnail));
+  ASSERT_EQ(S_OK, thumb->put_PropertyCheckingEnabled(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, thumb->put_Type(dtViewTypeThumbnail));
+  ASSERT_EQ(S_OK, thumb->put_PropertyCheckingEnabled(VARIANT_TRUE));
+
+  SetPoints(400, 0);
+  ASSERT_EQ(S_OK, view->putref_Document(document));
+  ASSERT_EQ(S_OK, view->put_AssociatedView(thumb));
+  ASSERT_EQ(S_OK, thumb->put_AssociatedView(view));
+  CComPtr<IVlrWaveData> shown;
+  ASSERT_EQ(S_OK, thumb->get_Document(&shown));
+  EXPECT_EQ(CComPtr<IUnknown>::from(shown.operator->()), CComPtr<IUnknown>::from(document.operator->()));
+
+  // Settings go over to the thumbnail.
+  ASSERT_EQ(S_OK, view->put_NumQuantizationBits(6));
+  LONG n = 0;
+  thumb->get_NumQuantizationBits(&n);
+  EXPECT_EQ(6, n);
+
+  // The editable view's zoom is marked on the thumbnail, and zooms once.
+  EventLog log;
+  log.Listen(container->Host());
+  ASSERT_EQ(S_OK, view->SetZoom(10, 50, -0.5, 0.5));
+  EXPECT_EQ(1, std::count(log.ids.begin(), log.ids.end(), DISPID{2}));
+  LONG left = 0, right = 0;
+  double bottom = 0.0, top = 0.0;
+  thumb->get_ThumbnailZoomBoxLeft(&left);
+  thumb->get_ThumbnailZoomBoxRight(&right);
+  thumb->get_ThumbnailZoomBoxBottom(&bottom);
+  thumb->get_ThumbnailZoomBoxTop(&top);
+  EXPECT_EQ(10, left);
+  EXPECT_EQ(50, right);
+  EXPECT_EQ(-0.5, bottom);
+  EXPECT_EQ(0.5, top);
+
+  // Moving the thumbnail's box zooms the editable view to it.
+  ASSERT_EQ(S_OK, thumb->SetThumbnailZoomBox(100, 300, -0.25, 0.75));
+  view->get_ZoomRectLeft(&left);
+  view->get_ZoomRectRight(&right);
+  view->get_ZoomRectBottom(&bottom);
+  view->get_ZoomRectTop(&top);
+  EXPECT_EQ(100, left);
+  EXPECT_EQ(300, right);
+  EXPECT_EQ(-0.25, bottom);
+  EXPECT_EQ(0.75, top);
+
+  // Unlinked, the editable view keeps its zoom to itself.
+  ASSERT_EQ(S_OK, view->put_AssociatedView(nullptr));
+  ASSERT_EQ(S_OK, thumb->put_AssociatedView(nullptr));
+  ASSERT_EQ(S_OK, view->SetZoom(0, 20, -1.0, 1.0));
+  thumb->get_ThumbnailZoomBoxLeft(&left);
+  EXPECT_EQ(100, left);
+  thumb.Release();
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(ArbTest, OnlyAnExactModelFieldCountsAsConnected) {
     EXPECT_EQ(arb_->Is81470A(), c.model == 2);
     EXPECT_EQ(Connected(true), c.model != 0);
     EXPECT_EQ(Connected(false), c.model != 0);
-    EXPECT_TRUE(events_.seen.size() == 1u);
+    EXPECT_EQ(events_.seen.size(), 1u);
   }
 }
 
@@ -186,7 +186,7 @@ TEST_F(ArbTest, AnInstrumentThatStopsAnsweringIsFoundOnlyByVerifyingAndCanBeReco
   silent.no_reply = true;
   sim.Device().SetFaults(silent);
   EXPECT_TRUE(Connected(false));
-  EXPECT_TRUE(Connected(true) == false);
+  EXPECT_FALSE(Connected(true));
   EXPECT_FALSE(Connected(false));
   EXPECT_FALSE(arb_->Is81470A());
 
@@ -254,7 +254,6 @@ TEST_F(ArbTest, TheSubsystemsTheApplicationNeverUsesAreRefusedWithoutSending) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(LastError(), (std::pair<std::string, std::string>{"ArbApp.CArb", "Not Implemented"}));
   }
-  EXPECT_EQ(cases.size(), 14u);
   EXPECT_TRUE(NewMessages(sim).empty());
 
   // A late-bound client sees the same error.

@@ -1,7 +1,8 @@
 #pragma once
-// What every test here stands on: the I/O utilities, the generator server and the discovery
-// control registered into the test's own registry, an interface thread, a scripted answerer for
-// modal forms and message boxes, and a fake application that records what it was asked to do.
+// What every test here stands on: the I/O utilities and the generator server registered into
+// the test's own registry, an interface thread, a scripted answerer for modal forms and message
+// boxes, a stopwatch whose waits pass at once, and a fake application that records what it was
+// asked to do.
 #include <gtest/gtest.h>
 
 #include <QApplication>

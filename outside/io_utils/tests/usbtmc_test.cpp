@@ -261,6 +261,9 @@ TEST_F(UsbSession, AServiceRequestBringsTheStatusByteToTheSink) {
     EXPECT_EQ(sink.events[1].second, 0x42);
   }
   EXPECT_EQ(sink.DispEventUnadvise(io), S_OK);
+  // The second event may still be returning on the transport's thread, holding the sink until it
+  // has; the sink is the fixture's, so the test ends only once the session has let go of it.
+  EXPECT_TRUE(sink.WaitFor([&] { return sink.let_go; }));
 }
 
 // Opened on the thread that runs the window system's loop, the session hands its events to

@@ -330,6 +330,13 @@ TEST_F(WaveView, BrowsingNamesTheEnumeratedValues) {
   EXPECT_EQ(make_guid("7EBDAAE1-8120-11CF-899F-00AA00688B10"), page);
   EXPECT_EQ(PERPROP_E_NOPAGEAVAILABLE, browse->MapPropertyToPage(0x000D, &page));
   EXPECT_EQ(E_INVALIDARG, browse->MapPropertyToPage(0x0034, &page));
+  CComPtr<ISpecifyPropertyPages> pages = CComPtr<ISpecifyPropertyPages>::from(view.operator->());
+  CAUUID list{};
+  ASSERT_EQ(S_OK, pages->GetPages(&list));
+  ASSERT_EQ(2u, list.cElems);
+  EXPECT_EQ(make_guid("CCE09E78-D16E-4108-AC95-FFAC2CB7E035"), list.pElems[0]);
+  EXPECT_EQ(make_guid("7EBDAAE1-8120-11CF-899F-00AA00688B10"), list.pElems[1]);
+  CoTaskMemFree(list.pElems);
 }
 
 TEST_F(WaveView, OneThumbnailPerRecordAndItsModeAndWidthRules) {

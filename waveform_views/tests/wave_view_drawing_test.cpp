@@ -261,4 +261,52 @@ TEST_F(HostedView, TheThumbnailFollowsItsEditableViewAndLeadsItsZoom) {
   thumb.Release();
 }
 
+TEST_F(HostedView, FocusLinksTheEditableViewToTheRunTimeThumbnail) {
+  CAxTestContainer thumbHost(kWidth, kHeight / 2);
+  CAxTestContainer otherHost(kWidth, kHeight);
+  ASSERT_EQ(S_OK, thumbHost.CreateControl(u"VlrWaveformEditor.VlrWaveViewCtl"));
+  ASSERT_EQ(S_OK, otherHost.CreateControl(u"VlrWaveformEditor.VlrWaveViewCtl"));
+  CComPtr<IVlrWaveViewCtl> thumb = CComPtr<IVlrWaveViewCtl>::from(thumbHost.Host().Control());
+  CComPtr<IVlrWaveViewCtl> other = CComPtr<IVlrWaveViewCtl>::from(otherHost.Host().Control());
+  for (CAxTestContainer* c : {container.get(), &thumbHost, &otherHost}) ASSERT_EQ(S_OK, c->Host().SetUserMode(true));
+  ASSERT_EQ(S_OK, thumb->put_PropertyCheckingEnabled(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, thumb->put_Type(dtViewTypeThumbnail));
+  ASSERT_EQ(S_OK, thumb->put_PropertyCheckingEnabled(VARIANT_TRUE));
+  SetPoints(64, 0);
+  ASSERT_EQ(S_OK, view->putref_Document(document));
+  ASSERT_EQ(S_OK, view->put_XMarkersEnabled(VARIANT_TRUE));
+  auto windowOf = [](IVlrWaveViewCtl* v) {
+    LONG h = 0;
+    v->get_Window(&h);
+    return reinterpret_cast<HWND>(static_cast<intptr_t>(h));
+  };
+  auto linkedTo = [](IVlrWaveViewCtl* v) {
+    CComPtr<IVlrWaveViewCtl> a;
+    v->get_AssociatedView(&a);
+    return CComPtr<IUnknown>::from(a.operator->());
+  };
+  auto unknownOf = [](IVlrWaveViewCtl* v) { return CComPtr<IUnknown>::from(v); };
+
+  SetFocus(windowOf(view));
+  EXPECT_EQ(unknownOf(thumb), linkedTo(view));
+  EXPECT_EQ(unknownOf(view), linkedTo(thumb));
+  LONG n = 0;
+  thumb->get_DisplayNumPoints(&n);
+  EXPECT_EQ(64, n);
+  VARIANT_BOOL markers = VARIANT_FALSE;
+  thumb->get_XMarkersEnabled(&markers);
+  EXPECT_EQ(VARIANT_TRUE, markers);
+
+  // The view that gets the focus next takes the thumbnail over; one that may not attach leaves it.
+  SetFocus(windowOf(other));
+  EXPECT_EQ(unknownOf(other), linkedTo(thumb));
+  EXPECT_FALSE(linkedTo(view));
+  ASSERT_EQ(S_OK, view->put_AttachToThumbnailEnabled(VARIANT_FALSE));
+  SetFocus(windowOf(view));
+  EXPECT_EQ(unknownOf(other), linkedTo(thumb));
+
+  ASSERT_EQ(S_OK, other->put_AssociatedView(nullptr));
+  ASSERT_EQ(S_OK, thumb->put_AssociatedView(nullptr));
+}
+
 }  // namespace

@@ -29,7 +29,13 @@ int ThreadCount() {
 
 int BaselineThreadCount() {
   std::thread([] {}).join();
-  return ThreadCount();
+  // The joined thread may still be leaving the kernel: count once it has gone.
+  int n = ThreadCount();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = std::min(n, ThreadCount());
+  }
+  return n;
 }
 
 // A thread that has signalled its end may still be leaving the kernel for a moment.

@@ -2,6 +2,8 @@
 # Sourced, not run. Honours CI=true (sanitizers) and VLR_BUILD_DIR.
 set -euo pipefail
 VLR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Compiler-cache entries do not depend on where the checkout lies, so a fresh clone reuses them.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$VLR_ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 VLR_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev
   libbenchmark-dev ccache fonts-dejavu-core libfontconfig-dev fonts-liberation2)

@@ -203,7 +203,9 @@ HRESULT CVlrSegMarkers::AddMarker(double position) {
 }
 
 HRESULT CVlrSegMarkers::ReadBoundaries(VARIANT* positions) {
-  if (!positions || positions->vt == VT_EMPTY) return S_OK;
+  if (!positions) return S_OK;
+  // No document or no segment left: the markers of segments that are gone must go too.
+  if (positions->vt == VT_EMPTY) return m_markers.empty() ? S_OK : Clear();
   // Read before anything is cleared, so that a bad answer keeps the markers the ruler shows.
   std::vector<double> read;
   {

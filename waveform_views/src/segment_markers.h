@@ -99,8 +99,8 @@ class CVlrSegMarkers : public CComObjectRootEx<CComSingleThreadModel>,
   // A new marker at position, appended (the collection part of the ruler's AddSegMarker).
   HRESULT AddMarker(double position);
   // Replaces the markers by one per segment boundary from the view's list of device x values
-  // (VT_I4 array). VT_EMPTY (no document, or no segment) leaves the markers as they are; an
-  // array without data gives E_UNEXPECTED and leaves them too.
+  // (VT_I4 array). VT_EMPTY (no document, or no segment) clears them; an array without data
+  // gives E_UNEXPECTED and leaves them as they are.
   HRESULT ReadBoundaries(VARIANT* positions);
   // Draws every marker's image with its bottom on workingBottom (logical units of hdc) and
   // centred on its Position (device x, truncated); each of our own markers keeps the drawn

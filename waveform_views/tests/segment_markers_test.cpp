@@ -515,8 +515,10 @@ TEST(SegMarkers, MarkersFollowTheSegmentCollectionsChanges) {
       {[&] { return segments->Add(2, extra); }, {100, 150, 180}, 4},
       {[&] { return segments->Remove(1); }, {50, 80}, 3},
       {[&] { return segments->Add(0, extra); }, {30, 80, 110}, 4},
-      // Without segments the view answers VT_EMPTY and the markers stay as they were.
-      {[&] { return segments->RemoveAll(); }, {30, 80, 110}, 0},
+      // Without segments the view answers VT_EMPTY: no marker may stand for a segment that is
+      // gone, and a second empty answer has nothing left to clear.
+      {[&] { return segments->RemoveAll(); }, {}, 1},
+      {[] { return S_OK; }, {}, 0},
   };
   for (const Step& s : steps) {
     ASSERT_EQ(S_OK, s.change());

@@ -53,6 +53,13 @@ class BenchDocument : public FileDocument {
   CComPtr<IVlrWaveData> Document() override { return nullptr; }
   void CleanIt() override {}
   HBITMAP GetPicture(bool, bool) override { return nullptr; }
+  std::string Caption() override { return "Waveform"; }
+  void SetCaption(const std::string&) override {}
+  std::string GetCaption() override { return "Waveform"; }
+  std::string Tag() override { return "Waveform"; }
+  bool IsDirty() override { return false; }
+  LONG WaveformLength() override { return 0; }
+  void SetFocus() override {}
 };
 
 class BenchHost : public FileHost {
@@ -74,6 +81,24 @@ class BenchHost : public FileHost {
   void AddDC(LONG, double) override {}
   void AddNoise(LONG, double, double) override {}
   void AddArbitrary(const std::vector<std::int32_t>&) override {}
+  void AddArbitraryFractions(const std::vector<double>&) override {}
+  std::string LoadNewDoc(const std::string&, bool) override { return {}; }
+  LONG DocumentCount() override { return 1; }
+  std::vector<FileDocument*> Documents() override { return {&document}; }
+  void UnloadDoc(FileDocument&) override {}
+  bool Visible() override { return false; }
+  vlr::forms::Form* MainForm() override { return nullptr; }
+  void SetMousePointer(int) override {}
+  void FocusMainWindow() override {}
+  std::string LoadResString(LONG) override { return {}; }
+  void LocalizeForm(vlr::forms::Form&) override {}
+  void ContentItem(LONG) override {}
+  void ShowProperties() override {}
+  void ReleaseApplication() override {}
+  bool IsConnected() override { return false; }
+  CComPtr<IVlr81470Server> GetArb() override { return nullptr; }
+  void CommandError(const std::string&, bool) override {}
+  void WaitMilliseconds(double) override {}
   BenchDocument document;
 };
 

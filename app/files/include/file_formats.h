@@ -42,6 +42,8 @@ class CFileFormats {
   // A ".wvf" file's send parameters and segments into the active document; the segments read
   // before a failure stay.
   void ReadWaveformFile(const std::string& path);
+  // As ReadWaveformFile, answering whether the whole file was read.
+  bool TryReadWaveformFile(const std::string& path);
   // Inserts the segment of one split segment line (reading the point line of an arbitrary
   // segment); kSegmentHydrated, or kSegmentUnknown for a ProgID it does not know.
   SHORT HydrateSegment(const std::vector<std::string>& fields, TextLines& stream);
@@ -55,6 +57,9 @@ class CFileFormats {
 
   // Saves the active document in the form its extension names and marks it clean.
   void SaveAsFileName(const std::string& path);
+  // As SaveAsFileName, answering whether the file was written whole (and the document marked
+  // clean).
+  bool TrySaveAsFileName(const std::string& path);
 
  private:
   // As the public writers, answering whether the file was written whole.
@@ -66,6 +71,7 @@ class CFileFormats {
   void MessageBoxOk(const std::string& text);
 
   FileHost& host_;
+  bool segmentFailed_ = false;  // a segment line of the file being read was skipped
 };
 
 }  // namespace vlr::files

@@ -319,8 +319,11 @@ void CFileFormats::DehydrateSegment(IVlrInsertableSegment* segment, std::string&
   });
 }
 
-void CFileFormats::ReadWaveformFile(const std::string& path) {
-  Trap(host_, "ReadWaveformFile()", [&] {
+void CFileFormats::ReadWaveformFile(const std::string& path) { TryReadWaveformFile(path); }
+
+bool CFileFormats::TryReadWaveformFile(const std::string& path) {
+  segmentFailed_ = false;
+  const bool ran = Trap(host_, "ReadWaveformFile()", [&] {
     FileDocument& document = Active(host_);
     TextLines in(path);
     in.ReadLine();  // the version is not looked at
@@ -338,12 +341,14 @@ void CFileFormats::ReadWaveformFile(const std::string& path) {
       HydrateSegment(fields, in);
     }
   });
+  // A segment line that could not be read has been reported and skipped: the file is not whole.
+  return ran && !segmentFailed_;
 }
 
 SHORT CFileFormats::HydrateSegment(const std::vector<std::string>& fields, TextLines& stream) {
   const SegmentKind* kind = fields.empty() ? nullptr : KindByProgId(fields[0]);
   if (!kind) return kSegmentUnknown;
-  Trap(host_, "HydrateSegment()", [&] {
+  const bool ran = Trap(host_, "HydrateSegment()", [&] {
     const auto text = [&fields](size_t i) -> const std::string& {
       if (i >= fields.size()) RaiseError(vlr::forms::vbErrSubscript);
       return fields[i];
@@ -396,6 +401,7 @@ SHORT CFileFormats::HydrateSegment(const std::vector<std::string>& fields, TextL
         break;
     }
   });
+  if (!ran) segmentFailed_ = true;
   return kSegmentHydrated;
 }
 
@@ -515,7 +521,10 @@ std::vector<double> CFileFormats::PointsAsDoubles(FileDocument& document) {
   return ArrayElements<double>(doubles, VT_R8);
 }
 
-void CFileFormats::SaveAsFileName(const std::string& path) {
+void CFileFormats::SaveAsFileName(const std::string& path) { TrySaveAsFileName(path); }
+
+bool CFileFormats::TrySaveAsFileName(const std::string& path) {
+  bool saved = false;
   Trap(host_, "SaveAsFileName()", [&] {
     enum class Save { Wvf, Prn, Txt, Csv, Bmp };
     Save save;
@@ -534,7 +543,6 @@ void CFileFormats::SaveAsFileName(const std::string& path) {
       return;
     }
     FileDocument& document = Active(host_);
-    bool saved = false;
     switch (save) {
       case Save::Wvf:
         saved = TryWriteWaveformFile(path);
@@ -563,6 +571,7 @@ void CFileFormats::SaveAsFileName(const std::string& path) {
     // A save that failed keeps the document marked as changed, so closing it still asks.
     if (saved) document.CleanIt();
   });
+  return saved;
 }
 
 }  // namespace vlr::files

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,13 +88,31 @@ class FakeDocument : public FileDocument {
   void CleanIt() override { clean = true; }
   HBITMAP GetPicture(bool borders, bool white) override {
     pictureAsked.push_back({borders, white});
+    if (makePicture) return makePicture(borders, white);
     return std::exchange(picture, nullptr);
+  }
+  std::string Caption() override { return readOnly ? caption + " (Read Only)" : caption; }
+  void SetCaption(const std::string& c) override { caption = c; }
+  std::string GetCaption() override { return caption; }
+  std::string Tag() override { return tag; }
+  bool IsDirty() override { return !clean; }
+  LONG WaveformLength() override {
+    LONG n = 0;
+    if (data_) data_->get_DataPoints(&n);
+    return n;
+  }
+  void SetFocus() override {
+    if (onFocus) onFocus(this);
   }
 
   std::string name = "VOLATILE";
   double frequency = 1000.0, amplitude = 0.1, offset = 0.0;
   bool clean = false;
   HBITMAP picture = nullptr;  // handed over once
+  std::function<HBITMAP(bool, bool)> makePicture;  // a fresh picture at every call, when set
+  std::string caption = "Waveform", tag = "Waveform";
+  bool readOnly = false;
+  std::function<void(FakeDocument*)> onFocus;
   std::vector<std::pair<bool, bool>> pictureAsked;
   CComPtr<IVlrWaveData> data_;
 };
@@ -149,6 +170,80 @@ class FakeFileHost : public FileHost {
     inserts.push_back({"Arbitrary", std::vector<double>(points.begin(), points.end())});
     Append("Arbitrary", static_cast<LONG>(points.size()), {{u"Points", PointArray(points)}});
   }
+  void AddArbitraryFractions(const std::vector<double>& fractions) override {
+    inserts.push_back({"ArbitraryFractions", fractions});
+    CComVariant v;
+    v.vt = VT_ARRAY | VT_R8;
+    v.parray = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(fractions.size()));
+    void* data = nullptr;
+    SafeArrayAccessData(v.parray, &data);
+    std::copy(fractions.begin(), fractions.end(), static_cast<double*>(data));
+    SafeArrayUnaccessData(v.parray);
+    Append("Arbitrary", static_cast<LONG>(fractions.size()), {{u"Points", v}});
+  }
+
+  // ---- Document windows: documents opened by LoadNewDoc are owned here, in opening order.
+  std::string LoadNewDoc(const std::string& name, bool readOnly) override {
+    loadNewDocCalls.push_back(name);
+    if (static_cast<LONG>(Documents().size()) >= maxDocuments) {
+      reports.push_back({"File.New", 5, 1008, 0});
+      return {};
+    }
+    std::string unique = name;
+    for (int n = 2; Find(unique); ++n) unique = name + "(" + std::to_string(n) + ")";
+    CComPtr<IVlrWaveDataList> list;
+    EXPECT_EQ(S_OK, GetWaveformManager()->get_WaveDataList(&list));
+    CComPtr<IVlrWaveData> data;
+    EXPECT_EQ(S_OK, list->NewWaveData(CComBSTR(from_utf8(unique).c_str()), VARIANT_FALSE, &data));
+    auto document = std::make_unique<FakeDocument>(data);
+    document->caption = document->tag = unique;
+    document->readOnly = readOnly;
+    document->clean = true;
+    Adopt(document.get());
+    active = document.get();
+    owned.push_back(std::move(document));
+    return unique;
+  }
+  // Makes a document of the test's own one of the windows.
+  void Adopt(FakeDocument* document) {
+    document->onFocus = [this](FakeDocument* d) {
+      active = d;
+      focused.push_back(d->caption);
+    };
+    windows.push_back(document);
+  }
+  FakeDocument* Find(const std::string& tag) {
+    for (FakeDocument* d : windows)
+      if (d->tag == tag) return d;
+    return nullptr;
+  }
+  LONG DocumentCount() override { return static_cast<LONG>(windows.size()); }
+  std::vector<FileDocument*> Documents() override { return {windows.begin(), windows.end()}; }
+  void UnloadDoc(FileDocument& document) override {
+    unloaded.push_back(static_cast<FakeDocument&>(document).caption);
+    std::erase(windows, &document);
+    if (active == &document) active = windows.empty() ? nullptr : windows.back();
+  }
+  bool Visible() override { return visible; }
+  vlr::forms::Form* MainForm() override { return nullptr; }
+  void SetMousePointer(int pointer) override { pointers.push_back(pointer); }
+  void FocusMainWindow() override { ++mainFocused; }
+  std::string LoadResString(LONG id) override {
+    static const std::map<LONG, std::string> texts = {
+        {1106, "Save Waveform As ..."}, {1107, "Save Waveform"}, {1135, "Open Waveform File"},
+        {1137, "Load 81470 Waveform Generator Setup File"}, {1138, "Save 81470 Waveform Generator Setup File"},
+        {1157, "Save Changes to "}, {1178, "Unknown type of file or bad data format."}};
+    const auto it = texts.find(id);
+    return it == texts.end() ? "#" + std::to_string(id) : it->second;
+  }
+  void LocalizeForm(vlr::forms::Form&) override { ++localized; }
+  void ContentItem(LONG id) override { helpContexts.push_back(id); }
+  void ShowProperties() override { ++propertiesShown; }
+  void ReleaseApplication() override { ++released; }
+  bool IsConnected() override { return arb != nullptr && connected; }
+  CComPtr<IVlr81470Server> GetArb() override { return arb; }
+  void CommandError(const std::string& prefix, bool show) override { errorChecks.push_back({prefix, show}); }
+  void WaitMilliseconds(double ms) override { waits.push_back(ms); }
 
   // Appends a segment of the kind ("Sine", "ExpRise", ...) to the active document.
   void Append(const std::string& kind, LONG points, std::vector<std::pair<const char16_t*, CComVariant>> properties) {
@@ -171,6 +266,18 @@ class FakeFileHost : public FileHost {
   std::vector<Insert> inserts;
   FakeDocument* active = nullptr;
   CComPtr<IVlrWaveformManager> manager;
+  std::vector<FakeDocument*> windows;
+  std::vector<std::unique_ptr<FakeDocument>> owned;
+  std::vector<std::string> loadNewDocCalls, unloaded, focused;
+  LONG maxDocuments = 15;
+  bool visible = true;
+  std::vector<int> pointers;
+  int mainFocused = 0, localized = 0, propertiesShown = 0, released = 0;
+  std::vector<LONG> helpContexts;
+  CComPtr<IVlr81470Server> arb;
+  bool connected = false;
+  std::vector<std::pair<std::string, bool>> errorChecks;
+  std::vector<double> waits;
 
  private:
   void Periodic(const char* kind, LONG p, double a, double o, LONG c, double ph, const char16_t* extra = nullptr,
@@ -202,6 +309,10 @@ class FileFormatsTest : public ::testing::Test {
     std::filesystem::create_directories(folder);
   }
   void TearDown() override {
+    host.windows.clear();
+    host.active = nullptr;
+    host.owned.clear();
+    host.arb.Release();
     documents.clear();
     document.reset();
     host.manager.Release();

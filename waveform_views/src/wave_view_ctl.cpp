@@ -21,7 +21,9 @@ constexpr LONG kDefaultMode[2] = {dtEditingModeEditSelect, dtEditingModeZoomBox}
 
 enum : LONG {
   IDS_MODE_UNRECOGNIZED = 3007,
+  IDS_INIT_MOUSE = 3031,
   IDS_INIT_GRAPH = 3032,
+  IDS_INIT_SELECTION = 3034,
   IDS_INIT_GRID = 3033,
   IDS_INIT_MARKERS = 3035,
   IDS_INIT_CURSOR = 3036,
@@ -114,7 +116,7 @@ BOOL FromVb(VARIANT_BOOL v) { return v == VARIANT_TRUE ? TRUE : FALSE; }
 
 template <class V>
 HRESULT GetTo(CVlrWaveViewServices* view, V* out, V value) {
-  if (!out) return ReportError(view, view->ViewResource(), IDS_VIEW_INVALID_POINTER, IID_IVlrWaveViewCtl, E_POINTER);
+  if (!out) return static_cast<CVlrWaveViewCtl*>(view)->ReportViewError(IDS_VIEW_INVALID_POINTER, E_POINTER);
   *out = value;
   return S_OK;
 }
@@ -146,7 +148,9 @@ CVlrWaveViewCtl::~CVlrWaveViewCtl() = default;
 CVlrWaveViewCtl* CVlrWaveViewCtl::ThumbnailView(BOOL userMode) { return ThumbnailRecord(userMode); }
 
 HRESULT CVlrWaveViewCtl::Report(LONG id, HRESULT hr, std::initializer_list<AtlMessageArg> args) {
-  return ReportError(this, m_resource, id, IID_IVlrWaveViewCtl, hr, args);
+  // Without its texts the view still says that something failed.
+  if (!m_resource) return AtlReportError(kClsidVlrWaveViewCtl, u"Unknown Error", GUID_NULL, hr);
+  return ReportError(this, m_resource, id, GUID_NULL, hr, args);
 }
 
 void CVlrWaveViewCtl::ResetToDefaults() {
@@ -156,7 +160,10 @@ void CVlrWaveViewCtl::ResetToDefaults() {
   m_bDisplayWidthEqualsDocWidth = TRUE;
   m_bAttachToThumbnailEnabled = TRUE;
   m_bPropertyCheckingEnabled = TRUE;
+  // The coordinate range is the platform's, not a property: a reset keeps it.
+  const BOOL large = m_model.LargeCoordinates;
   m_model.Reset(this);
+  m_model.LargeCoordinates = large;
   m_graph.ResetGraph();
   m_graph.RubberBand.ForeColor = RGB(200, 200, 200);
   m_grid.ForeColor = RGB(127, 127, 127);
@@ -173,7 +180,7 @@ void CVlrWaveViewCtl::ResetToDefaults() {
   m_cursor.SetIndex(0);
   m_zoomBox.ForeColor = RGB(128, 255, 128);
   m_zoomBox.Enabled = TRUE;
-  m_selectionLeft = m_selectionRight = 0;
+  m_selection.ResetSelection();
 }
 
 HRESULT CVlrWaveViewCtl::FinalConstruct() {
@@ -189,7 +196,9 @@ HRESULT CVlrWaveViewCtl::FinalConstruct() {
                           FAILED(hr) ? hr : E_FAIL);
   // The view works without hearing of language changes.
   m_managerSink.DispEventAdvise(m_manager);
+  if (FAILED(hr = m_mouse.Initialize(this, m_nInstanceNumber))) return Report(IDS_INIT_MOUSE, hr);
   if (FAILED(hr = m_graph.Initialize(&m_model, this))) return Report(IDS_INIT_GRAPH, hr);
+  if (FAILED(hr = m_selection.Initialize(&m_model, this))) return Report(IDS_INIT_SELECTION, hr);
   if (FAILED(hr = m_grid.Initialize(&m_model, this))) return Report(IDS_INIT_GRID, hr);
   if (FAILED(hr = m_markers.Initialize(&m_model, this))) return Report(IDS_INIT_MARKERS, hr);
   if (FAILED(hr = m_cursor.Initialize(&m_model, this))) return Report(IDS_INIT_CURSOR, hr);
@@ -398,6 +407,8 @@ HRESULT CVlrWaveViewCtl::put_NumXGridLines(LONG n) {
   if (n == m_grid.NumXGridLines) return S_OK;
   HRESULT hr = m_grid.SetNumXGridLines(n);
   if (FAILED(hr)) return hr;
+  // Whoever reads the grid on GridChanged sees the new lines.
+  m_grid.Recalc();
   if (m_grid.Enabled == TRUE) {
     Invalidate();
     Fire(2);
@@ -411,6 +422,8 @@ HRESULT CVlrWaveViewCtl::put_NumYGridLines(LONG n) {
   if (n == m_grid.NumYGridLines) return S_OK;
   HRESULT hr = m_grid.SetNumYGridLines(n);
   if (FAILED(hr)) return hr;
+  // Whoever reads the grid on GridChanged sees the new lines.
+  m_grid.Recalc();
   if (m_grid.Enabled == TRUE) {
     Invalidate();
     Fire(2);
@@ -492,8 +505,8 @@ HRESULT CVlrWaveViewCtl::OnDocumentChanged() {
 
 // Selection: the mouse controller's selection object owns the range; until it comes, the
 // range stays where the view was made.
-HRESULT CVlrWaveViewCtl::get_SelectionLeft(LONG* p) { return GetTo(this, p, m_selectionLeft); }
-HRESULT CVlrWaveViewCtl::get_SelectionRight(LONG* p) { return GetTo(this, p, m_selectionRight); }
+HRESULT CVlrWaveViewCtl::get_SelectionLeft(LONG* p) { return GetTo(this, p, m_selection.Left); }
+HRESULT CVlrWaveViewCtl::get_SelectionRight(LONG* p) { return GetTo(this, p, m_selection.Right); }
 
 // Markers.
 
@@ -502,26 +515,10 @@ HRESULT CVlrWaveViewCtl::get_MarkerRight(LONG* p) { return GetTo(this, p, m_mark
 HRESULT CVlrWaveViewCtl::get_MarkerBottom(double* p) { return GetTo(this, p, m_markers.Bottom); }
 HRESULT CVlrWaveViewCtl::get_MarkerTop(double* p) { return GetTo(this, p, m_markers.Top); }
 
-#define VLR_MARKER_PUT(Name, field, setter, enabled, dispid, message)             \
-  HRESULT CVlrWaveViewCtl::put_##Name(decltype(VlrWaveViewMarkers::field) v) {   \
-    if (v == m_markers.field) return S_OK;                                        \
-    HRESULT hr = m_markers.setter(v);                                             \
-    if (FAILED(hr)) return hr;                                                    \
-    if (m_markers.enabled == TRUE) {                                              \
-      m_markers.RecalcFrom = VlrWaveViewMarkers::kFromWave;                       \
-      m_markers.Recalc(nullptr);                                                  \
-      Invalidate();                                                               \
-      Fire(2);                                                                    \
-    }                                                                             \
-    Fire(14);                                                                     \
-    FireOnChanged(dispid);                                                        \
-    return Forward(&IVlrWaveViewCtl::put_##Name, v, message);                     \
-  }
-VLR_MARKER_PUT(MarkerLeft, Left, SetLeft, XMarkersEnabled, 0x0014, IDS_THUMB_LEFT_MARKER)
-VLR_MARKER_PUT(MarkerRight, Right, SetRight, XMarkersEnabled, 0x0015, IDS_THUMB_RIGHT_MARKER)
-VLR_MARKER_PUT(MarkerBottom, Bottom, SetBottom, YMarkersEnabled, 0x0016, IDS_THUMB_BOTTOM_MARKER)
-VLR_MARKER_PUT(MarkerTop, Top, SetTop, YMarkersEnabled, 0x0017, IDS_THUMB_TOP_MARKER)
-#undef VLR_MARKER_PUT
+HRESULT CVlrWaveViewCtl::put_MarkerLeft(LONG v) { return MoveLeftMarker(v, 3); }
+HRESULT CVlrWaveViewCtl::put_MarkerRight(LONG v) { return MoveRightMarker(v, 3); }
+HRESULT CVlrWaveViewCtl::put_MarkerBottom(double v) { return MoveBottomMarker(v, 3); }
+HRESULT CVlrWaveViewCtl::put_MarkerTop(double v) { return MoveTopMarker(v, 3); }
 
 HRESULT CVlrWaveViewCtl::get_MarkerColor(OLE_COLOR* p) { return GetTo(this, p, OLE_COLOR{m_markers.ForeColor}); }
 HRESULT CVlrWaveViewCtl::put_MarkerColor(OLE_COLOR v) {
@@ -585,7 +582,8 @@ HRESULT CVlrWaveViewCtl::put_CursorColor(OLE_COLOR v) { return PutColor(m_cursor
 HRESULT CVlrWaveViewCtl::get_CursorPos(LONG* p) { return GetTo(this, p, m_cursor.Index); }
 
 HRESULT CVlrWaveViewCtl::put_CursorPos(LONG i) {
-  HDC hdc = m_tempDC.GetTempDC(m_hWnd, m_model);
+  VlrTempDC own;
+  HDC hdc = ViewDC(own);
   if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
   HRESULT hr = S_OK;
   if (i != m_cursor.Index) {
@@ -595,21 +593,20 @@ HRESULT CVlrWaveViewCtl::put_CursorPos(LONG i) {
       FireOnChanged(0x0022);
     }
   }
-  m_tempDC.ReleaseTempDC();
   return hr;
 }
 
 HRESULT CVlrWaveViewCtl::get_CursorDevicePos(LONG* p) {
   if (!p) return Report(IDS_VIEW_INVALID_POINTER, E_POINTER);
-  HDC hdc = m_tempDC.GetTempDC(m_hWnd, m_model);
+  VlrTempDC own;
+  HDC hdc = ViewDC(own);
   if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  HRESULT hr = m_cursor.GetDeviceX(hdc, p);
-  m_tempDC.ReleaseTempDC();
-  return hr;
+  return m_cursor.GetDeviceX(hdc, p);
 }
 
 HRESULT CVlrWaveViewCtl::put_CursorDevicePos(LONG x) {
-  HDC hdc = m_tempDC.GetTempDC(m_hWnd, m_model);
+  VlrTempDC own;
+  HDC hdc = ViewDC(own);
   if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
   LONG current = 0;
   HRESULT hr = m_cursor.GetDeviceX(hdc, &current);
@@ -620,23 +617,23 @@ HRESULT CVlrWaveViewCtl::put_CursorDevicePos(LONG x) {
       FireOnChanged(0x0023);
     }
   }
-  m_tempDC.ReleaseTempDC();
   return hr;
 }
 
 // Mode and type.
 
 HRESULT CVlrWaveViewCtl::get_Mode(WaveformEditingMode* p) {
-  return GetTo(this, p, static_cast<WaveformEditingMode>(m_mode));
+  return GetTo(this, p, static_cast<WaveformEditingMode>(m_mouse.Mode));
 }
 
 HRESULT CVlrWaveViewCtl::put_Mode(WaveformEditingMode v) {
   const LONG mode = v;
-  if (mode == m_mode) return S_OK;
-  if (mode < 0 || mode > 5) return Report(IDS_MODE_UNRECOGNIZED, E_INVALIDARG, {mode});
+  if (mode == m_mouse.Mode) return S_OK;
+  if (CVlrMouseEventController::IsValidMode(mode) != TRUE) return Report(IDS_MODE_UNRECOGNIZED, E_INVALIDARG, {mode});
   if (!kModeAllowed[m_type][mode] && m_bPropertyCheckingEnabled == TRUE)
     return Report(IDS_MODE_NOT_ALLOWED, E_UNEXPECTED, {mode, m_type});
-  m_mode = mode;
+  HRESULT hr = m_mouse.SetMode(mode);
+  if (FAILED(hr)) return hr;
   FireOnChanged(0x0025);
   return S_OK;
 }
@@ -651,10 +648,14 @@ HRESULT CVlrWaveViewCtl::put_Type(WaveformViewType v) {
   bool resetMode = false;
   HRESULT hr = S_OK;
   if (t != m_type) {
-    if (m_type == dtViewTypeThumbnail && record == this) record = nullptr;
+    if (m_type == dtViewTypeThumbnail) {
+      // The view leaves whichever record names it, as its release does.
+      if (g_pRunThumbnailView == this) g_pRunThumbnailView = nullptr;
+      if (g_pDesignThumbnailView == this) g_pDesignThumbnailView = nullptr;
+    }
     if (t == dtViewTypeThumbnail && FAILED(hr = put_DisplayWidthEqualsDocWidth(VARIANT_FALSE)))
       return Report(IDS_SET_WIDTH_FLAG, hr);
-    resetMode = !kModeAllowed[t][m_mode];
+    resetMode = !kModeAllowed[t][m_mouse.Mode];
   }
   if (t == dtViewTypeThumbnail && record != this) {
     if (record) {
@@ -725,12 +726,12 @@ HRESULT CVlrWaveViewCtl::put_ThumbnailZoomBoxColor(OLE_COLOR v) {
   if (c == m_zoomBox.ForeColor) return S_OK;
   if (m_zoomBox.Drawn == TRUE) {
     // The XOR box is taken off in its old colour and put back in the new one.
-    HDC hdc = m_tempDC.GetTempDC(m_hWnd, m_model);
+    VlrTempDC own;
+    HDC hdc = ViewDC(own);
     if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
     m_zoomBox.Hide(hdc);
     m_zoomBox.ForeColor = c;
     m_zoomBox.Show(hdc);
-    m_tempDC.ReleaseTempDC();
   }
   m_zoomBox.ForeColor = c;
   FireOnChanged(0x0030);
@@ -900,68 +901,6 @@ HRESULT CVlrWaveViewCtl::put_PropertyCheckingEnabled(VARIANT_BOOL v) {
   return S_OK;
 }
 
-// Commands the thumbnail links rely on.
-
-HRESULT CVlrWaveViewCtl::SetZoom(LONG left, LONG right, double bottom, double top) {
-  if (left == m_model.ZoomLeft && right == m_model.ZoomRight && bottom == m_model.ZoomBottom && top == m_model.ZoomTop)
-    return S_OK;
-  HRESULT hr = m_model.SetZoomRect(left, right, bottom, top);
-  RecalcLayout();
-  Invalidate();
-  if (IsEditableLinked()) {
-    CComPtr<IVlrWaveViewCtl> t = m_associated;
-    m_bPushingThumbnailZoomBox = TRUE;
-    HRESULT hb = t->SetThumbnailZoomBox(m_model.ZoomLeft, m_model.ZoomRight, m_model.ZoomBottom, m_model.ZoomTop);
-    m_bPushingThumbnailZoomBox = FALSE;
-    if (FAILED(hb) && SUCCEEDED(hr)) hr = Report(IDS_SET_THUMB_ZOOM_BOX, hb);
-  }
-  // Listeners re-read the rectangle even when the change failed.
-  Fire(2);
-  FireLayoutEvents(true, true, true, true);
-  return hr;
-}
-
-HRESULT CVlrWaveViewCtl::SetThumbnailZoomBox(LONG left, LONG right, double bottom, double top) {
-  if (m_type != dtViewTypeThumbnail) return Report(IDS_NOT_THUMBNAIL, E_UNEXPECTED, {m_type});
-  HDC hdc = m_hWnd ? m_tempDC.GetTempDC(m_hWnd, m_model) : nullptr;
-  HRESULT hr = S_OK;
-  if (hdc) {
-    hr = m_zoomBox.SetZoomBox(hdc, left, right, bottom, top);
-    m_tempDC.ReleaseTempDC();
-  } else {
-    // Without a window the box is placed now and drawn at the next paint.
-    m_zoomBox.SetWaveRect(left, right, bottom, top);
-    hr = m_zoomBox.RecalcZoomBox(nullptr);
-  }
-  if (SUCCEEDED(hr) && m_bUserMode == TRUE) Fire(3);
-  return hr;
-}
-
-HRESULT CVlrWaveViewCtl::SetMarkers(LONG left, LONG right, double bottom, double top) {
-  m_markers.SetMarkers(left, right, bottom, top);
-  m_markers.RecalcFrom = VlrWaveViewMarkers::kFromWave;
-  m_markers.Recalc(nullptr);
-  Invalidate();
-  Fire(2);
-  Fire(14);
-  if (IsEditableLinked()) {
-    CComPtr<IVlrWaveViewCtl> t = m_associated;
-    HRESULT hr = t->SetMarkers(m_markers.Left, m_markers.Right, m_markers.Bottom, m_markers.Top);
-    if (FAILED(hr)) return Report(IDS_THUMB_MARKERS, hr);
-  }
-  return S_OK;
-}
-
-// The editing commands come with the mouse controller and the clipboard commands.
-HRESULT CVlrWaveViewCtl::SetSelection(LONG, LONG) { return E_NOTIMPL; }
-HRESULT CVlrWaveViewCtl::SetDeviceSelection(LONG, LONG) { return E_NOTIMPL; }
-HRESULT CVlrWaveViewCtl::Copy() { return E_NOTIMPL; }
-HRESULT CVlrWaveViewCtl::Clear() { return E_NOTIMPL; }
-HRESULT CVlrWaveViewCtl::Cut() { return E_NOTIMPL; }
-HRESULT CVlrWaveViewCtl::Paste() { return E_NOTIMPL; }
-HRESULT CVlrWaveViewCtl::ZoomOut(LONG) { return E_NOTIMPL; }
-HRESULT CVlrWaveViewCtl::SetDocWidthToDisplayWidth() { return E_NOTIMPL; }
-
 // Operations behind the interface.
 
 HRESULT CVlrWaveViewCtl::GetGridYLineValues(VARIANT* out) {
@@ -991,6 +930,9 @@ HRESULT CVlrWaveViewCtl::RecalcLayout() {
   m_zoomBox.RecalcZoomBox(nullptr);
   m_markers.RecalcFrom = VlrWaveViewMarkers::kFromWave;
   m_markers.Recalc(nullptr);
+  // The selection keeps its points and follows them to their new place.
+  m_selection.RecalcFrom = CVlrSelection::kFromWave;
+  m_selection.Recalc(nullptr);
   return S_OK;
 }
 
@@ -1026,6 +968,7 @@ HRESULT CVlrWaveViewCtl::OnDraw(ATL_DRAWINFO& di) {
   m_grid.Draw(hdc);
   m_markers.Draw(hdc);
   m_graph.Draw(hdc);
+  m_selection.Draw(hdc);
   m_cursor.Drawn = FALSE;
   if (m_cursor.Enabled == TRUE) m_cursor.Show(hdc);
   m_zoomBox.Drawn = FALSE;
@@ -1065,8 +1008,35 @@ HRESULT CVlrWaveViewCtl::CreateControlWindow(HWND parent, const RECT& pos) {
   return hr;
 }
 
-BOOL CVlrWaveViewCtl::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT& result) {
+BOOL CVlrWaveViewCtl::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  using Handler = LRESULT (CVlrMouseEventController::*)(UINT, WPARAM, LPARAM, BOOL&);
+  Handler mouse = nullptr;
   switch (msg) {
+    case WM_LBUTTONDOWN: mouse = &CVlrMouseEventController::OnLButtonDown; break;
+    case WM_LBUTTONUP: mouse = &CVlrMouseEventController::OnLButtonUp; break;
+    case WM_MOUSEMOVE: mouse = &CVlrMouseEventController::OnMouseMove; break;
+    case WM_RBUTTONDOWN: mouse = &CVlrMouseEventController::OnRButtonDown; break;
+    case WM_RBUTTONUP: mouse = &CVlrMouseEventController::OnRButtonUp; break;
+    case WM_LBUTTONDBLCLK: mouse = &CVlrMouseEventController::OnLButtonDblClk; break;
+    case WM_RBUTTONDBLCLK: mouse = &CVlrMouseEventController::OnRButtonDblClk; break;
+    case WM_KILLFOCUS: mouse = &CVlrMouseEventController::OnKillFocus; break;
+    case WM_SETCURSOR: mouse = &CVlrMouseEventController::OnSetCursor; break;
+    default: break;
+  }
+  if (mouse) {
+    BOOL handled = TRUE;
+    result = (m_mouse.*mouse)(msg, wParam, lParam, handled);
+    return handled;
+  }
+  switch (msg) {
+    case WM_KEYDOWN:
+      OnKeyDown(wParam);
+      result = 0;
+      return TRUE;
+    case WM_SHOWWINDOW:
+      // A hidden view keeps no capture and no confinement.
+      if (wParam == FALSE) m_mouse.CancelGestures();
+      return FALSE;
     case WM_SIZE:
       OnSize(lParam);
       result = 0;
@@ -1076,6 +1046,7 @@ BOOL CVlrWaveViewCtl::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM lParam
       result = 0;
       return TRUE;
     case WM_DESTROY:
+      m_mouse.CancelGestures();
       DetachDocument();
       if (m_type == dtViewTypeEditable) DetachFromThumbnail();
       result = 0;
@@ -1093,9 +1064,7 @@ BOOL CVlrWaveViewCtl::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM lParam
 HRESULT CVlrWaveViewCtl::InitNew() {
   if (m_bInitialized) return E_UNEXPECTED;
   HRESULT hr = ReadUserMode();
-  const LONG mode = m_mode;  // the editing mode is not reset
-  ResetToDefaults();
-  m_mode = mode;
+  ResetToDefaults();  // the editing mode is the controller's and is not reset
   m_bInitialized = TRUE;
   return hr;
 }
@@ -1131,7 +1100,7 @@ BOOL CVlrWaveViewCtl::FindPropertyValueCookie(DWORD cookie, const DWORD* cookies
 
 HRESULT CVlrWaveViewCtl::GetDisplayString(DISPID dispid, BSTR* out) {
   if (!out) return Report(IDS_INVALID_STRING_POINTER, E_POINTER);
-  const LONG current = dispid == 0x0028 ? m_type : dispid == 0x0025 ? m_mode : m_graph.WaveformStyle;
+  const LONG current = dispid == 0x0028 ? m_type : dispid == 0x0025 ? m_mouse.Mode : m_graph.WaveformStyle;
   for (const ValueName& v : NamesOf(dispid))
     if (v.value == current) {
       const std::u16string text = DisplayName(v);

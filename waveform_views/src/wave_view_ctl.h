@@ -5,6 +5,7 @@
 #include "VlrWaveformEditor_disp.h"
 #include "atl.h"
 #include "atl_control.h"
+#include "mouse_event_controller.h"
 #include "waveform_module.h"
 #include "temp_dc.h"
 #include "thumbnail_zoom_box.h"
@@ -13,6 +14,7 @@
 #include "wave_view_cursor.h"
 #include "wave_view_grid.h"
 #include "wave_view_markers.h"
+#include "wave_view_selection.h"
 #include "waveform_graph.h"
 
 // The wave view's property page and the stock colour page.
@@ -192,9 +194,73 @@ class CVlrWaveViewCtl : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT get_PropertyCheckingEnabled(VARIANT_BOOL* pVal) override;
   HRESULT put_PropertyCheckingEnabled(VARIANT_BOOL newVal) override;
 
+  // The services the rulers and the composite view call besides the interface, reached through
+  // GetThis. Out-pointers must not be null; those taking positions in device units use the
+  // mouse operation's device context while one is held, else one of their own.
+  virtual HRESULT GetGridYLineDevicePositions(VARIANT* out);
+  virtual HRESULT GetGridXLineDevicePositions(VARIANT* out);
+  virtual HRESULT GetGridYLineValues(VARIANT* out);
+  virtual HRESULT GetGridXLineValues(VARIANT* out);
+  virtual HRESULT GetLeftMarkerDeviceX(LONG* out);
+  virtual HRESULT MoveLeftMarkerToDeviceX(LONG x);
+  virtual HRESULT GetRightMarkerDeviceX(LONG* out);
+  virtual HRESULT MoveRightMarkerToDeviceX(LONG x);
+  virtual HRESULT GetBottomMarkerDeviceY(LONG* out);
+  virtual HRESULT MoveBottomMarkerToDeviceY(LONG y);
+  virtual HRESULT GetTopMarkerDeviceY(LONG* out);
+  virtual HRESULT MoveTopMarkerToDeviceY(LONG y);
+  virtual HRESULT GetZoomTopDeviceY(LONG* out);
+  // The device x of the first index after each segment (VT_ARRAY | VT_I4); VT_EMPTY without a
+  // document or without segments.
+  virtual HRESULT GetSegmentBoundaryDevicePositions(VARIANT* out);
+  // Selects the whole segment (0-based); nothing without a document or for an unknown segment.
+  virtual HRESULT SelectSegment(LONG segment);
+  virtual HRESULT GetSelectionLeftDeviceX(LONG* out);
+  virtual HRESULT GetSelectionRightDeviceX(LONG* out);
+
+  // The mouse operations the mouse controller calls, in its order for each message and mode.
+  virtual HRESULT PrepareMouseMove(LONG x, LONG y);
+  virtual HRESULT EndMouseOperation(LONG x, LONG y);
+  virtual HRESULT BeginMouseOperation(LONG x, LONG y);
+  virtual HRESULT NotifyLeftButtonDown(LONG x, LONG y, LONG keys);
+  virtual HRESULT NotifyLeftButtonUp(LONG x, LONG y, LONG keys);
+  virtual HRESULT NotifyRightButtonDown(LONG x, LONG y, LONG keys);
+  virtual HRESULT NotifyRightButtonUp(LONG x, LONG y, LONG keys);
+  virtual HRESULT NotifyLeftDoubleClick(LONG x, LONG y, LONG keys);
+  virtual HRESULT NotifyRightDoubleClick(LONG x, LONG y, LONG keys);
+  virtual HRESULT NotifyMouseMove(LONG x, LONG y, LONG keys);
+  virtual HRESULT HandleSelectDrag(LONG anchorX, LONG x);
+  virtual HRESULT HandleFreehandUp(LONG x, LONG y);
+  virtual HRESULT HandleFreehandDown(LONG x, LONG y);
+  virtual HRESULT HandleFreehandMove(LONG x, LONG y);
+  virtual HRESULT HandleLineEnd(LONG x, LONG y);
+  virtual HRESULT HandleLineMove(LONG x, LONG y);
+  virtual HRESULT HandleLineClick(LONG x, LONG y, VARIANT_BOOL first);
+  virtual HRESULT HandleZoomUp(LONG x, LONG y);
+  virtual HRESULT HandleZoomMove(LONG x, LONG y);
+  virtual HRESULT HandleZoomDown(LONG x, LONG y);
+  virtual HRESULT HandleZoomBoxDown(LONG x, LONG y);
+  virtual HRESULT HandleZoomBoxMove(LONG x, LONG y);
+  virtual HRESULT HandleZoomBoxUp(LONG x, LONG y);
+  virtual HRESULT HitTestThumbnailZoomBox(LONG x, LONG y, VARIANT_BOOL* over);
+  virtual HRESULT HandleDoubleClickSelect(LONG x);
+
+  // Moves one marker: units 1 a device coordinate, 3 a WaveData value. The moved marker becomes
+  // the current one of the arrow keys.
+  HRESULT MoveLeftMarker(LONG value, LONG units);
+  HRESULT MoveRightMarker(LONG value, LONG units);
+  HRESULT MoveBottomMarker(double value, LONG units);
+  HRESULT MoveTopMarker(double value, LONG units);
+
+  // Gestures ended without being applied (mode change, destruction, hiding, focus loss in Zoom).
+  void CancelMouseOperation(LONG mode);
+  void CancelLine();
+  void CancelZoomBox();
+  HRESULT ReportViewError(LONG id, HRESULT hr, std::initializer_list<AtlMessageArg> args = {}) {
+    return Report(id, hr, args);
+  }
+
   // The operations behind the interface that the rulers and the composite call.
-  HRESULT GetGridYLineValues(VARIANT* out);
-  HRESULT GetGridXLineValues(VARIANT* out);
   HRESULT RecalcLayout();
   HRESULT RepaintGridMarkers(HDC hdc, LONG x1, LONG y1, LONG x2, LONG y2);
   HRESULT AttachDocument(IVlrWaveData* doc);
@@ -277,6 +343,15 @@ class CVlrWaveViewCtl : public CComObjectRootEx<CComSingleThreadModel>,
   };
 
   HRESULT Report(LONG id, HRESULT hr, std::initializer_list<AtlMessageArg> args = {});
+  // The mouse operation's device context while one is held, else a new one in `own`; null
+  // (with 3076 reported) when there is none.
+  HDC ViewDC(VlrTempDC& own);
+  HRESULT DeviceToWaveData(HDC hdc, LONG x, LONG y, BOOL clamp, BOOL quantize, LONG* index, double* value);
+  HRESULT FireMouseEvent(DISPID id, LONG x, LONG y, LONG button, LONG keys);
+  HRESULT DeleteSelection(LONG actionId, LONG failureId, bool paste);
+  HRESULT ActionName(LONG id, CComBSTR& name);
+  HRESULT ThumbnailPushZoomBox();
+  void OnKeyDown(WPARAM key);
   void ResetToDefaults();
   HRESULT ReadUserMode();
   bool IsEditableLinked() const { return m_type == dtViewTypeEditable && m_associated; }
@@ -302,12 +377,11 @@ class CVlrWaveViewCtl : public CComObjectRootEx<CComSingleThreadModel>,
   VlrWaveViewMarkers m_markers;
   VlrWaveViewCursor m_cursor;
   CVlrThumbnailZoomBox m_zoomBox;
-  VlrTempDC m_tempDC;
+  CVlrSelection m_selection;
+  CVlrMouseEventController m_mouse;
+  // The device context of the mouse operation under way: held from the press to the release.
+  VlrTempDC m_mouseDC;
   LONG m_type = dtViewTypeEditable;
-  LONG m_mode = dtEditingModeEditSelect;
-  // The selection's range, kept for the selection object of the mouse controller.
-  LONG m_selectionLeft = 0;
-  LONG m_selectionRight = 0;
   BOOL m_bDisplayWidthEqualsDocWidth = TRUE;
   BOOL m_bAttachToThumbnailEnabled = TRUE;
   BOOL m_bPropertyCheckingEnabled = TRUE;

@@ -264,6 +264,38 @@ HRESULT CVlrWaveformGraph::Interpolate(const std::vector<LONG>& values, LONG siz
   return S_OK;
 }
 
+HRESULT CVlrWaveformGraph::Resample(const std::vector<LONG>& values, LONG size, std::vector<LONG>* out) const {
+  out->assign(static_cast<size_t>(std::max<LONG>(size, 0)), 0);
+  if (size <= 0) return S_OK;
+  if (values.empty()) return Report(IDS_VIEW_INTERPOLATION, E_UNEXPECTED);
+  const VlrViewData& m = *Model;
+  const bool quantize = m.RestrictToQuantizationLevels == TRUE;
+  const size_t n = values.size();
+  // Linear resampling that rounds: a truncating one falls a hair short between two equal
+  // values and so puts scattered points of a flat stroke on the level below.
+  auto place = [&](double v) {
+    const LONG p = static_cast<LONG>(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
+    return quantize ? m.QuantizeUp32(p) : p;
+  };
+  LONG* dst = out->data();
+  if (size < 2 || n < 2) {
+    std::fill(dst, dst + size, place(static_cast<double>(values[0])));
+    return S_OK;
+  }
+  const double scale = static_cast<double>(n - 1) / static_cast<double>(size - 1);
+  for (LONG i = 0; i < size; ++i) {
+    const double pos = static_cast<double>(i) * scale;
+    const size_t k = static_cast<size_t>(pos);
+    if (k >= n - 1) {
+      dst[i] = place(static_cast<double>(values[n - 1]));
+      continue;
+    }
+    const double a = static_cast<double>(values[k]), b = static_cast<double>(values[k + 1]);
+    dst[i] = a == b ? place(a) : place(a + (b - a) * (pos - static_cast<double>(k)));
+  }
+  return S_OK;
+}
+
 HRESULT CVlrWaveformGraph::FreehandChangeLogicalPts(LONG kL, LONG kR, LONG yL, LONG yR) {
   if (kL > kR) return Report(IDS_VIEW_LEFT_BEYOND_RIGHT, E_UNEXPECTED);
   std::vector<LONG> ys;
@@ -283,9 +315,21 @@ HRESULT CVlrWaveformGraph::FreehandDrawDone(BSTR* undoName) {
   HRESULT hr = Checks();
   if (FAILED(hr)) return hr;
   if (!WaveMath) return Report(IDS_VIEW_INVALID_MATH, E_UNEXPECTED);
+  // A stroke is written once: the next release without a new press has nothing to write.
+  std::vector<GraphRun> runs;
+  runs.swap(StrokeRuns);
+  if (runs.empty()) return S_OK;
   View->ViewIgnoreDocumentChanged(TRUE);
-  for (const GraphRun& run : StrokeRuns)
+  // One outer bracket holds the writes of every touched segment, so one Undo takes back the
+  // whole stroke.
+  IVlrWaveData* doc = Model->Document;
+  const HRESULT pushed = doc ? doc->CheckPointPush(undoName ? *undoName : nullptr) : E_FAIL;
+  for (const GraphRun& run : runs)
     if (FAILED(hr = ApplyRun(run, undoName))) break;
+  if (doc && SUCCEEDED(pushed)) {
+    const HRESULT popped = doc->CheckPointPop(hr);
+    if (FAILED(popped) && SUCCEEDED(hr)) hr = Report(IDS_VIEW_POP_CHECKPOINT, popped);
+  }
   View->ViewIgnoreDocumentChanged(FALSE);
   if (FAILED(hr)) return hr;
   return View->ViewDocumentChanged();
@@ -306,10 +350,8 @@ HRESULT CVlrWaveformGraph::ApplyRun(const GraphRun& run, BSTR* undoName) {
   // Drawn values beyond full scale are kept inside the 32-bit range.
   for (LONG k = lo; k <= hi; ++k) values.push_back(m.LogicalYToPointValue(VisiblePoints[static_cast<size_t>(k)].y));
   std::vector<LONG> points;
-  HRESULT hr = Interpolate(values, std::max<LONG>(iHi - iLo + 1, 0), &points);
+  HRESULT hr = Resample(values, std::max<LONG>(iHi - iLo + 1, 0), &points);
   if (FAILED(hr)) return hr;
-  if (m.RestrictToQuantizationLevels == TRUE)
-    for (LONG& p : points) p = m.QuantizeUp32(p);
   if (!m.Document) return S_OK;
   CComVariant replacement;
   if (FillVariantArray(&replacement, points.data(), static_cast<LONG>(points.size()), 1, VT_I4) != S_OK)
@@ -413,12 +455,14 @@ HRESULT CVlrWaveformGraph::ZoomBoxDone(HDC hdc) {
   // A rectangle that was never anchored on a visible point zooms nowhere.
   if (VisiblePoints.empty()) return Report(IDS_VIEW_LOGICAL_COORDINATE, E_UNEXPECTED);
   const VlrViewData& m = *Model;
-  ZoomHistory.push_back(ZoomRecord{m.ZoomLeft, m.ZoomRight, m.ZoomBottom, m.ZoomTop});
   RECT r = RubberBand.GetNormalizedRect();
   const LONG yLo = m.WindowOrg.y, yHi = m.WindowOrg.y + m.WindowExt.y - 1;
   r.top = std::clamp(r.top, yLo, yHi);
   r.bottom = std::clamp(r.bottom, yLo, yHi);
   const VlrWaveRect w = m.LogicalRectToWave(r, FALSE);
+  // A box without width or height (a plain click) would show nothing: it does not zoom.
+  if (w.left == w.right || w.bottom == w.top) return S_OK;
+  ZoomHistory.push_back(ZoomRecord{m.ZoomLeft, m.ZoomRight, m.ZoomBottom, m.ZoomTop});
   return View->ViewSetZoom(w.left, w.right, w.bottom, w.top);
 }
 

@@ -379,7 +379,7 @@ class FailingDocument : public CComObjectRootEx<CComSingleThreadModel>, public I
   std::vector<std::string> calls;
 };
 
-TEST_F(GraphTest, StrokeWritesEachTouchedArbitrarySegmentInItsOwnBracket) {
+TEST_F(GraphTest, StrokeWritesEveryTouchedSegmentInsideOneOuterBracket) {
   CComObject<FailingDocument>* doc = nullptr;
   ASSERT_EQ(S_OK, CComObject<FailingDocument>::CreateInstance(&doc));
   CComPtr<IVlrWaveData> keep = doc;
@@ -393,11 +393,12 @@ TEST_F(GraphTest, StrokeWritesEachTouchedArbitrarySegmentInItsOwnBracket) {
     std::u16string text;
     int changed;
   } cases[] = {
-      {S_OK, S_OK, S_OK, {"Push", "Replace", "Pop(0)", "Push", "Replace", "Pop(0)"}, S_OK, u"", 1},
-      {S_OK, E_OUTOFMEMORY, S_OK, {"Push", "Replace", "Pop(-2147024882)"}, E_OUTOFMEMORY,
+      {S_OK, S_OK, S_OK, {"Push", "Push", "Replace", "Pop(0)", "Push", "Replace", "Pop(0)", "Pop(0)"}, S_OK, u"", 1},
+      {S_OK, E_OUTOFMEMORY, S_OK, {"Push", "Push", "Replace", "Pop(-2147024882)", "Pop(-2147024882)"}, E_OUTOFMEMORY,
        u"Unable to replace WaveData points in waveform document object", 0},
-      {E_FAIL, S_OK, S_OK, {"Push", "Replace"}, E_FAIL, u"Unable to push checkpoint (for undo)", 0},
-      {S_OK, S_OK, E_FAIL, {"Push", "Replace", "Pop(0)"}, E_FAIL, u"Unable to pop checkpoint (for undo)", 0},
+      {E_FAIL, S_OK, S_OK, {"Push", "Push", "Replace"}, E_FAIL, u"Unable to push checkpoint (for undo)", 0},
+      {S_OK, S_OK, E_FAIL, {"Push", "Push", "Replace", "Pop(0)", "Pop(-2147467259)"}, E_FAIL,
+       u"Unable to pop checkpoint (for undo)", 0},
   };
   for (const Case& c : cases) {
     doc->pushResult = c.push;

@@ -284,6 +284,15 @@ class CVlrWaveViewCtl : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT OnAmbientPropertyChange(DISPID dispid) override;
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
   HRESULT CreateControlWindow(HWND parent, const RECT& pos) override;
+  // The window goes without a WM_DESTROY reaching the view: a gesture under way ends first.
+  HRESULT Close(DWORD option) override {
+    m_mouse.CancelGestures();
+    return CComControl<CVlrWaveViewCtl>::Close(option);
+  }
+  HRESULT InPlaceDeactivate() override {
+    m_mouse.CancelGestures();
+    return CComControl<CVlrWaveViewCtl>::InPlaceDeactivate();
+  }
 
   // CVlrWaveViewServices
   IVlrResource* ViewResource() override { return m_resource; }

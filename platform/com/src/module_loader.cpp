@@ -103,10 +103,17 @@ HMODULE load(const std::string& path) {
       dlclose(dl);  // dlopen counted it again; the table keeps one reference per file
       ++m.refs;
     } else {
-      // First seen through an address lookup: from now on it is counted like any loaded module.
+      // First seen through an address lookup (a linked library, or a module freed while its file
+      // stayed mapped): from now on it is counted like any loaded module, and hears its attach.
       m.owned = true;
       m.refs = 1;
       t.load_order.push_back(id);
+      m.main = reinterpret_cast<DllMainFn>(dlsym(dl, "DllMain"));
+      if (m.main && m.main(to_handle(id), DLL_PROCESS_ATTACH, nullptr) != TRUE) {
+        unload(t, id, nullptr);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+      }
     }
     return to_handle(id);
   }

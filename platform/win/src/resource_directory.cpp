@@ -51,21 +51,24 @@ bool Matches(const char16_t* entry_name, WORD entry_id, const ResourceKey& key) 
   return entry_name != nullptr && key.name == entry_name;
 }
 
-// Learns the module of every table not yet placed. The module table is asked without our lock
-// held: unloading a module takes its lock and then ours (the table's destructor).
+// Learns the module of every table not yet placed, and again of every table whose module was
+// freed: a file that stays mapped when its module is freed (another reference holds it) keeps
+// its table, and loaded again it comes back under a new handle. The module table is asked
+// without our lock held: unloading a module takes its lock and then ours (the table's
+// destructor).
 void ResolveTables() {
   Directory& d = directory();
-  std::vector<const ResourceEntry*> pending;
+  std::vector<std::pair<const ResourceEntry*, HMODULE>> known;
   {
     std::lock_guard g(d.lock);
-    for (const auto& t : d.tables)
-      if (!t.resolved) pending.push_back(t.entries);
+    for (const auto& t : d.tables) known.emplace_back(t.entries, t.resolved ? t.module : nullptr);
   }
-  for (const ResourceEntry* e : pending) {
+  for (const auto& [e, module] : known) {
+    if (module && VlrIsModule(module)) continue;
     HMODULE m = VlrModuleFromAddress(e);
     std::lock_guard g(d.lock);
     for (auto& t : d.tables)
-      if (t.entries == e && !t.resolved) {
+      if (t.entries == e && (!t.resolved || t.module == module)) {
         t.module = m;
         t.resolved = true;
       }

@@ -1,5 +1,6 @@
 // LoadString over the compiled test script: escapes, code pages, truncation, the read-only
 // form, the error of a missing id, and two modules' tables kept apart.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "resource_fixture.h"
@@ -103,6 +104,35 @@ TEST(ResourceStrings, EachModuleReadsItsOwnTable) {
   EXPECT_EQ(LoadStringA(stale, IDS_HELLO, buf, sizeof buf), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(LoadA(nullptr, IDS_HELLO), "Hello, world");
+}
+
+TEST(ResourceStrings, AModuleFreedAndLoadedAgainStillReadsItsTable) {
+  // Either the file goes with its last reference, or something else (here our own dlopen, in a
+  // host a library linked to it) keeps it mapped while the module is freed.
+  for (bool keepMapped : {false, true}) {
+    SCOPED_TRACE(keepMapped ? "file kept mapped" : "file unmapped");
+    std::string path;
+    void* pin = nullptr;
+    {
+      vlr::win::test::ResourceModule first;
+      ASSERT_NE(first.handle(), nullptr) << first.path();
+      path = first.path();
+      EXPECT_EQ(LoadA(first.handle(), IDS_HELLO), "Hello from the module");
+      if (keepMapped) pin = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      // A lookup while the module is freed finds nothing under the old handle.
+      HMODULE stale = first.handle();
+      first.unload();
+      char buf[8];
+      EXPECT_EQ(LoadStringA(stale, IDS_HELLO, buf, sizeof buf), 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+      vlr::win::test::ResourceModule again;
+      ASSERT_NE(again.handle(), nullptr);
+      EXPECT_EQ(LoadA(again.handle(), IDS_HELLO), "Hello from the module") << "round " << round;
+    }
+    EXPECT_EQ(LoadA(nullptr, IDS_HELLO), "Hello, world");
+    if (pin) dlclose(pin);
+  }
 }
 
 }  // namespace

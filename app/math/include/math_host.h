@@ -1,7 +1,8 @@
 #pragma once
-// What the math helpers, the filters and the window functions need of the application: its one
-// error reporter, its waveform manager, the owner of modal dialogs, localization and help. The
-// application object implements it; tests give a fake.
+// What the math module needs of the application: its one error reporter, its waveform manager,
+// the owner of modal dialogs, localization and help, the active document window, the settings
+// the commands read and the edit object's marker state. The application object implements it;
+// tests give a fake.
 #include <string>
 
 #include "VlrWaveformEditor.h"
@@ -10,6 +11,26 @@
 namespace vlr::forms {
 class Form;
 }
+class CInsertSegment;
+
+// The active document window as the math commands and the segment dialog use it.
+class MathDocument {
+ public:
+  virtual ~MathDocument() = default;
+  // Its composite view's wave view, reached by member name (SelectionLeft, Document, ...).
+  virtual CComPtr<IDispatch> WaveView() = 0;
+  // The document's DataPoints, 0 on failure.
+  virtual LONG WaveformLength() = 0;
+  // The document has points and the selection's two ends differ.
+  virtual bool CanDoMath() = 0;
+  virtual bool ExpandToFit() = 0;
+  // Stores the flag and sets the view's DisplayWidthEqualsDocWidth.
+  virtual void SetExpandToFit(bool on) = 0;
+  // Selection 0, 0 and no current segment.
+  virtual void ClearSelection() = 0;
+  // The segment last picked in the view, null when none.
+  virtual CComPtr<IVlrInsertableSegment> GetCurrentSegment() = 0;
+};
 
 class MathHost {
  public:
@@ -29,4 +50,25 @@ class MathHost {
   virtual std::string LoadResString(LONG id) = 0;
   // Opens the program's help at a context.
   virtual void ContentItem(LONG contextId) = 0;
+
+  // The active document window, null when there is none.
+  virtual MathDocument* ActiveDocument() = 0;
+  // Whether the application window is shown, and giving the main window the focus.
+  virtual bool Visible() = 0;
+  virtual void FocusMainForm() = 0;
+  // The settings: default display points of a document (16000), smoothing terms (7) and the
+  // expand-to-fit state of new documents (false).
+  virtual LONG DisplayLength() = 0;
+  virtual LONG Smoothing() = 0;
+  virtual bool ExpandToFit() = 0;
+  // The edit object's Y markers shown and markers pinned.
+  virtual bool YMarkers() = 0;
+  virtual bool PinMarkers() = 0;
+  // The main window's menus and buttons set again from the command objects' states.
+  virtual void UpdateMenuButtons() = 0;
+  // False when a document is active and the clipboard's waveform holds more than 8 points,
+  // with count set to that number; else true and count untouched.
+  virtual bool IsClipboardEmpty(LONG* count = nullptr) = 0;
+  // The edit object's segment insertion object.
+  virtual CInsertSegment& InsertSegment() = 0;
 };

@@ -116,8 +116,12 @@ void SmoothingFilter(const std::vector<double>& in, std::vector<double>& out, LO
     cancelled = true;
     return;
   }
-  std::vector<double> w(static_cast<size_t>(h) + 1, 1.0 / (terms - 1));
-  w[static_cast<size_t>(h)] = 0.5 / (terms - 1);
+  // The weights sum to 1 for every count: the 2h - 1 inner taps weigh 1 / 2h each and the
+  // outermost pair half that. (Dividing by N - 1 instead scaled an even count's result by
+  // N / (N - 1).)
+  const double inner = 1.0 / (2.0 * h);
+  std::vector<double> w(static_cast<size_t>(h) + 1, inner);
+  w[static_cast<size_t>(h)] = 0.5 * inner;
   const auto n = static_cast<LONG>(in.size()) - 1;
   std::vector<double> result(in.size());
   for (LONG j = 0; j <= n; ++j) {

@@ -1,12 +1,15 @@
 #pragma once
 // A host for the math module's tests: it records every report with the error pending in Err,
-// hands out the registered waveform library's manager, and answers the language texts the
-// filter dialog asks for.
+// hands out the registered waveform library's manager, answers the language texts the filter
+// dialog asks for, and stands in for the application's active document window (a FakeView over
+// a library document) and its settings.
 #include <map>
 #include <string>
 #include <vector>
 
+#include "fake_view.h"
 #include "form.h"
+#include "insert_segment.h"
 #include "math_host.h"
 #include "regsvr_runner.h"
 #include "runtime.h"
@@ -22,6 +25,33 @@ struct Report {
 inline std::ostream& operator<<(std::ostream& os, const Report& r) {
   return os << "{" << r.location << ", kind " << r.kind << ", id " << r.messageId << ", err " << r.errNumber << "}";
 }
+
+// The active document window: a FakeView showing `doc`.
+class FakeDocument : public MathDocument {
+ public:
+  CComPtr<IDispatch> WaveView() override { return CComPtr<IDispatch>(view); }
+  LONG WaveformLength() override {
+    LONG n = 0;
+    if (!view->document || FAILED(view->document->get_DataPoints(&n))) return 0;
+    return n;
+  }
+  bool CanDoMath() override { return WaveformLength() > 0 && view->left != view->right; }
+  bool ExpandToFit() override { return expandToFit; }
+  void SetExpandToFit(bool on) override {
+    expandToFit = on;
+    view->docWidth = on;
+  }
+  void ClearSelection() override {
+    view->left = view->right = 0;
+    ++selectionCleared;
+  }
+  CComPtr<IVlrInsertableSegment> GetCurrentSegment() override { return currentSegment; }
+
+  CComPtr<FakeView> view = FakeView::Make();
+  bool expandToFit = false;
+  int selectionCleared = 0;
+  CComPtr<IVlrInsertableSegment> currentSegment;
+};
 
 class FakeHost : public MathHost {
  public:
@@ -44,12 +74,41 @@ class FakeHost : public MathHost {
     return it->second;
   }
   void ContentItem(LONG contextId) override { helpContexts.push_back(contextId); }
+  MathDocument* ActiveDocument() override { return active; }
+  bool Visible() override { return visible; }
+  void FocusMainForm() override { ++mainFocused; }
+  LONG DisplayLength() override { return displayLength; }
+  LONG Smoothing() override { return smoothing; }
+  bool ExpandToFit() override { return expandToFitSetting; }
+  bool YMarkers() override { return yMarkers; }
+  bool PinMarkers() override { return pinMarkers; }
+  void UpdateMenuButtons() override { ++menuUpdates; }
+  bool IsClipboardEmpty(LONG* count) override {
+    LONG n = 0;
+    CComPtr<IVlrWaveData> clip;
+    if (active && GetWaveformManager() && SUCCEEDED(manager->get_ClipboardWaveData(&clip)) && clip &&
+        SUCCEEDED(clip->get_DataPoints(&n)) && n > 8) {
+      if (count) *count = n;
+      return false;
+    }
+    return true;
+  }
+  CInsertSegment& InsertSegment() override { return insert; }
 
   std::vector<Report> reports;
   std::vector<std::string> stack;
   std::vector<LONG> helpContexts;
   int localized = 0;
   CComPtr<IVlrWaveformManager> manager;
+  MathDocument* active = nullptr;
+  bool visible = true;
+  int mainFocused = 0;
+  LONG displayLength = 16000;
+  LONG smoothing = 7;
+  bool expandToFitSetting = false;
+  bool yMarkers = false, pinMarkers = false;
+  int menuUpdates = 0;
+  CInsertSegment insert{*this};
 };
 
 // The waveform library registered into the test's own registry, COM initialised.

@@ -163,9 +163,10 @@ TEST(Smoothing, WeightsAndEnds) {
        {0, 0, 0, 0, 0, 0, 0, 1. / 12, 1. / 6, 1. / 6, 1. / 6, 1. / 6, 1. / 6, 1. / 12, 0, 0, 0, 0, 0, 0, 0}},
       // The first point: in(0) / 2 + (in(1) + in(0)) / 4.
       {"3 terms with repeated ends", {4, 8, 0, 12}, 3, {5, 5, 5, 9}},
-      // Even counts sum to N / (N - 1).
-      {"4 terms on a constant", {3, 3, 3, 3, 3}, 4, {4, 4, 4, 4, 4}},
-      {"2 terms", {1, 2, 3}, 2, {2.5, 4, 5.5}},
+      // An even count: 1/4 for the centre and the nearest pair, 1/8 for the outermost.
+      {"4 terms on a spike", {0, 0, 0, 8, 0, 0, 0}, 4, {0, 1, 2, 2, 2, 1, 0}},
+      // Two terms weigh as three: 1/2 and 1/4 each side.
+      {"2 terms", {1, 2, 3}, 2, {1.25, 2, 2.75}},
   };
   for (const Case& c : cases) {
     std::vector<double> out;
@@ -174,6 +175,17 @@ TEST(Smoothing, WeightsAndEnds) {
     EXPECT_FALSE(cancelled) << c.what;
     ASSERT_EQ(out.size(), c.out.size()) << c.what;
     for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.out[i], 1e-15) << c.what << " at " << i;
+  }
+}
+
+TEST(Smoothing, AConstantStaysConstantForEveryCount) {
+  const std::vector<double> in(40, 0.6);
+  for (LONG terms = 2; terms <= 30; ++terms) {
+    std::vector<double> out;
+    bool cancelled = true;
+    SmoothingFilter(in, out, terms, cancelled);
+    ASSERT_FALSE(cancelled) << terms;
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], 0.6, 1e-15) << terms << " terms at " << i;
   }
 }
 

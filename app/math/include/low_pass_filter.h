@@ -30,10 +30,26 @@ std::vector<double> IdealLowPass(double fc, LONG m);
 // the unwindowed one with upper bound 2n - 1 when M exceeds 2n.
 std::vector<double> KaiserLowPassCoefficients(double cutOff, LONG n);
 
-// Called before every 20th point with its index; false stops the filter.
+// How the filter runs over `length` points with taps 0 ... m: summed directly, twenty points a
+// block, or, for long filters, by transforms of `fftSize` points, each carrying two blocks of
+// `block` outputs. `work` is its cost in taps of the direct sum (length x m directly; for the
+// transforms their butterflies and spectrum products weighed by what each costs against a
+// tap), which the run-time estimate is reckoned in; the way with less work is chosen.
+struct FilterPlan {
+  bool transform = false;
+  LONG fftSize = 0;
+  LONG block = 20;
+  double work = 0;
+};
+FilterPlan PlanFilter(LONG length, LONG m);
+
+// Called before every block of work (twenty points, or one transform) with the index of the
+// block's first point; false stops the filter.
 using FilterProgress = std::function<bool(LONG index)>;
-// out(i) = c(0) in(i) + sum c(k) (in(i + k) + in(i - k)), indices wrapping around the waveform.
-// Answers false when progress stopped it (out then holds the points done so far).
+// out(i) = c(0) in(i) + sum c(k) (in(i + k) + in(i - k)), indices wrapping around the waveform,
+// run as PlanFilter says; by transforms every point lies within 1e-12 of the direct sum for
+// inputs within full scale. Answers false when progress stopped it (out then holds the points
+// done so far).
 bool FirFilter(const std::vector<double>& in, const std::vector<double>& c, std::vector<double>& out,
                const FilterProgress& progress = {});
 

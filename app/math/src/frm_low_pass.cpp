@@ -204,7 +204,11 @@ void frmLowPass::cmdOK_Click() {
     });
     const double elapsed = modTime::ElapsedMilliseconds();
     if (!cancelled_) {
-      const double products = static_cast<double>(n_) * static_cast<double>(c.size() - 1);
+      // The time is kept per tap of the direct sum; a run by transforms counts its work in
+      // the same unit, so either kind of run sets a figure the other's estimate can use.
+      const auto m = static_cast<LONG>(c.size()) - 1;
+      const FilterPlan plan = PlanFilter(n_ + 1, m);
+      const double products = plan.transform ? plan.work : static_cast<double>(n_) * static_cast<double>(m);
       RememberTime(elapsed / products, products);
       Hide();
     }
@@ -247,7 +251,8 @@ void frmLowPass::UpdateEstimate() {
   }
   LONG m = DesignLowPass(k.value, n_, false).taps;
   if (m > 2 * n_) m = 2 * n_ - 1;
-  const double t = (n_ + 1.0) * m * timePerProduct_ / 1000 + 2;
+  // (n + 1) x M directly, or the transforms' work in the same unit.
+  const double t = PlanFilter(n_ + 1, m).work * timePerProduct_ / 1000 + 2;
   if (t > 10) {
     const auto r = static_cast<long long>(std::nearbyint(t));
     const long long minutes = r / 60;

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fft_convolution.h"
 #include "runtime.h"
 #include "vb_conv.h"
 
 namespace {
+
+// What a radix-2 butterfly and a point of the spectrum product cost, in taps of the direct sum
+// (measured in bench/filter_bench: about 5 ns a butterfly against 0.38 ns a tap).
+constexpr double kButterflyWork = 13;
+constexpr double kProductWork = 4;
 
 // Nearest integer, halves to the even one.
 double RoundEven(double v) { return std::nearbyint(v); }
@@ -73,19 +79,53 @@ std::vector<double> KaiserLowPassCoefficients(double cutOff, LONG n) {
   return c;
 }
 
-bool FirFilter(const std::vector<double>& in, const std::vector<double>& c, std::vector<double>& out,
-               const FilterProgress& progress) {
+FilterPlan PlanFilter(LONG length, LONG m) {
+  FilterPlan plan;
+  plan.work = static_cast<double>(length) * m;
+  if (length <= 0 || m <= 0) return plan;
+  // Transforms of at least eight times the taps keep three quarters of each block as output,
+  // and none longer than what holds the whole wrapped waveform at once.
+  const auto pow2 = [](double v) {
+    LONG p = 1;
+    while (p < v) p *= 2;
+    return p;
+  };
+  const LONG size = std::min(std::max<LONG>(1024, pow2(8.0 * m)), pow2(static_cast<double>(length) + 2.0 * m));
+  const LONG block = size - 2 * m;
+  if (block <= 0) return plan;
+  const double blocks = std::ceil(static_cast<double>(length) / block);
+  // Each pair of blocks: a forward and an inverse transform of size / 2 x log2(size)
+  // butterflies, and the spectrum product.
+  const double pairs = std::ceil(blocks / 2);
+  const double butterflies = 2.0 * size / 2 * std::log2(static_cast<double>(size));
+  const double work = pairs * (butterflies * kButterflyWork + size * kProductWork);
+  if (work < plan.work) {
+    plan.transform = true;
+    plan.fftSize = size;
+    plan.block = block;
+    plan.work = work;
+  }
+  return plan;
+}
+
+namespace {
+
+// The waveform with m wrapped points before and after it, so the taps need no modulo.
+std::vector<double> Wrapped(const std::vector<double>& in, LONG m) {
   const auto length = static_cast<LONG>(in.size());
-  out.assign(in.size(), 0.0);
-  if (length == 0 || c.empty()) return true;
-  const auto m = static_cast<LONG>(c.size()) - 1;
-  // The waveform with m wrapped points before and after it, so the taps need no modulo.
   std::vector<double> ext(static_cast<size_t>(length + 2 * m));
   for (LONG j = 0; j < length + 2 * m; ++j) {
     LONG src = (j - m) % length;
     if (src < 0) src += length;
     ext[static_cast<size_t>(j)] = in[static_cast<size_t>(src)];
   }
+  return ext;
+}
+
+bool DirectFilter(const std::vector<double>& ext, const std::vector<double>& c, std::vector<double>& out,
+                  const FilterProgress& progress) {
+  const auto length = static_cast<LONG>(out.size());
+  const auto m = static_cast<LONG>(c.size()) - 1;
   const double* centre = ext.data() + m;
   // Twenty points at a time, the progress step; per point the sum runs k = 1 ... m in order,
   // as the plain convolution adds it.
@@ -105,6 +145,69 @@ bool FirFilter(const std::vector<double>& in, const std::vector<double>& c, std:
     std::copy(acc, acc + count, out.begin() + start);
   }
   return true;
+}
+
+// Overlap-save: output block b is points [b V, b V + V) of the wrapped waveform's circular
+// convolution over a window of N points starting at b V (V = N - 2m), whose first and last m
+// results wrap inside the window and are dropped.
+bool TransformFilter(const std::vector<double>& ext, const std::vector<double>& c, std::vector<double>& out,
+                     const FilterPlan& plan, const FilterProgress& progress) {
+  const auto length = static_cast<LONG>(out.size());
+  const auto m = static_cast<LONG>(c.size()) - 1;
+  const auto n = static_cast<size_t>(plan.fftSize);
+  const LONG v = plan.block;
+  const vlr::math::FftPlan fft(n);
+  // The filter centred on index 0 of the window: symmetric, so its spectrum is real.
+  std::vector<double> gr(n, 0.0), gi(n, 0.0);
+  gr[0] = c[0];
+  for (LONG k = 1; k <= m; ++k) gr[static_cast<size_t>(k)] = gr[n - static_cast<size_t>(k)] = c[static_cast<size_t>(k)];
+  fft.Forward(gr.data(), gi.data());
+  const double scale = 1.0 / static_cast<double>(n);
+  for (double& g : gr) g *= scale;  // the inverse's 1 / N folded in
+  const auto extLength = static_cast<LONG>(ext.size());
+  std::vector<double> re(n), im(n);
+  // A window of the wrapped waveform, zero past its end.
+  auto load = [&](std::vector<double>& to, LONG from) {
+    for (size_t t = 0; t < n; ++t) {
+      const LONG j = from + static_cast<LONG>(t);
+      to[t] = j < extLength ? ext[static_cast<size_t>(j)] : 0.0;
+    }
+  };
+  for (LONG start = 0; start < length; start += 2 * v) {
+    if (progress && !progress(start)) return false;
+    const LONG second = start + v;
+    load(re, start);
+    if (second < length)
+      load(im, second);
+    else
+      std::fill(im.begin(), im.end(), 0.0);
+    fft.Forward(re.data(), im.data());
+    for (size_t k = 0; k < n; ++k) {
+      re[k] *= gr[k];
+      im[k] *= gr[k];
+    }
+    fft.Inverse(re.data(), im.data());
+    const LONG first = std::min(v, length - start);
+    std::copy(re.begin() + m, re.begin() + m + first, out.begin() + start);
+    if (second < length) {
+      const LONG count = std::min(v, length - second);
+      std::copy(im.begin() + m, im.begin() + m + count, out.begin() + second);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FirFilter(const std::vector<double>& in, const std::vector<double>& c, std::vector<double>& out,
+               const FilterProgress& progress) {
+  const auto length = static_cast<LONG>(in.size());
+  out.assign(in.size(), 0.0);
+  if (length == 0 || c.empty()) return true;
+  const auto m = static_cast<LONG>(c.size()) - 1;
+  const std::vector<double> ext = Wrapped(in, m);
+  const FilterPlan plan = PlanFilter(length, m);
+  return plan.transform ? TransformFilter(ext, c, out, plan, progress) : DirectFilter(ext, c, out, progress);
 }
 
 void SmoothingFilter(const std::vector<double>& in, std::vector<double>& out, LONG terms, bool& cancelled) {

@@ -14,6 +14,7 @@
 #include "app_settings.h"
 #include "codepage.h"
 #include "fake_host.h"
+#include "low_pass_filter.h"
 #include "mod_time.h"
 #include "modal.h"
 #include "reg_property_bag.h"
@@ -141,6 +142,28 @@ TEST_F(LowPassDialog, OkFiltersAndLearnsTheTimePerProduct) {
   EXPECT_EQ(host_.localized, 1);
 }
 
+TEST_F(LowPassDialog, ARunByTransformsLearnsItsTimeInTheSameUnit) {
+  // 16000 points at cut-off 1: M = 604 by transforms, two pairs of blocks, two progress steps.
+  driver_->onDialog = [](Form& f) {
+    Field(f).SetText("1");
+    Press(f, "cmdOK");
+  };
+  std::vector<double> out;
+  bool cancelled = true;
+  Dialog().FilterData(std::vector<double>(16000, 0.25), out, cancelled);
+  ASSERT_FALSE(cancelled);
+  // A constant comes out scaled by the taps' sum.
+  const std::vector<double> c = KaiserLowPassCoefficients(1, 15999);
+  double gain = c[0];
+  for (size_t k = 1; k < c.size(); ++k) gain += 2 * c[k];
+  for (double v : out) ASSERT_NEAR(v, 0.25 * gain, 1e-13);
+  EXPECT_EQ(pumps_, 2);
+  // Each pair weighs 8192 x 13 butterflies x 13 + 8192 products x 4 = 1 417 216 taps.
+  EXPECT_EQ(Setting(kFilterPointsKey), "2834432");
+  const double expected = 6.0 / 2834432;
+  EXPECT_NEAR(Dialog().TimePerProduct(), expected, expected * 1e-12);
+}
+
 TEST_F(LowPassDialog, OnlyTheLargestRunSetsTheStoredTime) {
   Store(kFilterTimeKey, u"0.02");
   Store(kFilterPointsKey, u"1000000");
@@ -164,10 +187,13 @@ TEST_F(LowPassDialog, EstimateShowsOnlyForLongRuns) {
     const char* storedTime;  // null: nothing stored
     const char* text;        // null: moved out of sight
   } cases[] = {
-      {16000, "1", nullptr, "53 Seconds"},             // 16000 x 604 x 0.0053 ms + 2 s = 53.2 s
-      {160001, "1", nullptr, "8Min, 34 Seconds"},      // 514.2 s
-      {16000, "1", "0.01", "1Min, 39 Seconds"},        // 16000 x 604 x 0.01 ms + 2 s = 98.6 s
-      {1001, "100", nullptr, nullptr},                 // M = 33: about 2.2 s
+      // M = 604 runs by transforms of 8192 points, 6984 outputs a block, two blocks a
+      // transform pair of 8192 x 13 butterflies at 13 taps each and 8192 products at 4:
+      // 1 417 216 a pair.
+      {16000, "1", nullptr, "17 Seconds"},             // 2 pairs x 0.0053 ms + 2 s = 17.0 s
+      {160001, "1", nullptr, "1Min, 32 Seconds"},      // 12 pairs: 92.1 s
+      {16000, "1", "0.01", "30 Seconds"},              // 2 pairs x 0.01 ms + 2 s = 30.3 s
+      {1001, "100", nullptr, nullptr},                 // M = 33, direct: 1001 x 33 x 0.0053 ms + 2 s
   };
   for (const Case& c : cases) {
     form_.reset();

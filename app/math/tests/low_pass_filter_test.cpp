@@ -104,16 +104,80 @@ TEST(FirFilter, MatchesThePlainConvolutionOnRandomData) {
   struct Case {
     size_t points;
     size_t taps;
-  } cases[] = {{1001, 68}, {37, 5}, {11, 20}, {5, 13}, {1, 3}, {64, 1}};
+    bool transform;  // long filters run by transforms, within 1e-12 of the plain sum
+  } cases[] = {
+      {1001, 68, false}, {37, 5, false}, {11, 20, false}, {5, 13, false}, {1, 3, false}, {64, 1, false},
+      {30011, 605, true},   // several transform pairs, the last one half empty
+      {20000, 129, true},   // the shortest transforms
+      {1500, 2000, true},   // taps beyond the waveform: it wraps more than once
+  };
   for (const Case& c : cases) {
     std::vector<double> in(c.points), coeff(c.taps);
     for (double& x : in) x = u(gen);
-    for (double& x : coeff) x = u(gen);
+    // Taps of a low-pass's size, so the sums stay within a few times full scale.
+    for (double& x : coeff) x = u(gen) / static_cast<double>(c.taps);
+    EXPECT_EQ(PlanFilter(static_cast<LONG>(c.points), static_cast<LONG>(c.taps) - 1).transform, c.transform)
+        << c.points << " " << c.taps;
     std::vector<double> out;
     EXPECT_TRUE(FirFilter(in, coeff, out));
     const std::vector<double> want = PlainCircular(in, coeff);
     ASSERT_EQ(out.size(), want.size());
-    for (size_t i = 0; i < out.size(); ++i) EXPECT_DOUBLE_EQ(out[i], want[i]) << c.points << " " << c.taps << " " << i;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (c.transform)
+        ASSERT_NEAR(out[i], want[i], 1e-12) << c.points << " " << c.taps << " " << i;
+      else
+        ASSERT_DOUBLE_EQ(out[i], want[i]) << c.points << " " << c.taps << " " << i;
+    }
+  }
+}
+
+TEST(FirFilter, ByTransformsProgressComesOncePerTransform) {
+  // 100 000 points, M = 604: transforms of 8192 points carry two blocks of 6984 outputs.
+  std::vector<double> in(100000, 0.5), out;
+  std::vector<double> c(605, 0.0);
+  c[0] = 1.0;
+  c[604] = 0.25;
+  std::vector<LONG> seen;
+  EXPECT_TRUE(FirFilter(in, c, out, [&](LONG i) {
+    seen.push_back(i);
+    return true;
+  }));
+  std::vector<LONG> starts;
+  for (LONG s = 0; s < 100000; s += 2 * 6984) starts.push_back(s);
+  EXPECT_EQ(seen, starts);
+  for (double v : out) ASSERT_NEAR(v, 0.75, 1e-15);
+  seen.clear();
+  EXPECT_FALSE(FirFilter(in, c, out, [&](LONG i) {
+    seen.push_back(i);
+    return i == 0;
+  }));
+  EXPECT_EQ(seen, (std::vector<LONG>{0, 13968}));
+  EXPECT_NEAR(out[13967], 0.75, 1e-15);
+  EXPECT_EQ(out[13968], 0.0);
+}
+
+TEST(FirFilter, ThePlanTakesTheCheaperWay) {
+  struct Case {
+    LONG length, m;
+    bool transform;
+    LONG fftSize, block;
+  } cases[] = {
+      {1000000, 604, true, 8192, 6984},   // the default cut-off on a million points
+      {1000000, 33, false, 0, 20},        // cut-off 100000: summed directly
+      {1001, 67, false, 0, 20},
+      {16000, 604, true, 8192, 6984},
+      {1500, 1999, true, 8192, 4194},     // one window holds the whole wrapped waveform
+  };
+  for (const Case& c : cases) {
+    const FilterPlan p = PlanFilter(c.length, c.m);
+    EXPECT_EQ(p.transform, c.transform) << c.length << " " << c.m;
+    if (!c.transform) {
+      EXPECT_EQ(p.work, static_cast<double>(c.length) * c.m);
+      continue;
+    }
+    EXPECT_EQ(p.fftSize, c.fftSize) << c.length << " " << c.m;
+    EXPECT_EQ(p.block, c.block);
+    EXPECT_LT(p.work, static_cast<double>(c.length) * c.m);
   }
 }
 

@@ -6,7 +6,7 @@ VLR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$VLR_ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 VLR_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev
-  libbenchmark-dev ccache fonts-dejavu-core libfontconfig-dev fonts-liberation2)
+  libbenchmark-dev ccache fonts-dejavu-core libfontconfig-dev fonts-liberation2 poppler-utils)
 
 vlr_install_missing() {
   local missing=()

@@ -14,6 +14,7 @@
 #include "form.h"
 
 class frmQuestion;
+class frmPrintPreview;
 
 class CFile : public CComObjectRootEx<CComSingleThreadModel>, public IDispatchImpl<CFile, _CFile> {
  public:
@@ -66,6 +67,7 @@ class CFile : public CComObjectRootEx<CComSingleThreadModel>, public IDispatchIm
   void CleanAll();
   vlr::files::CFileFormats& Formats() { return *formats_; }
   frmQuestion& QuestionForm();
+  frmPrintPreview& PrintPreviewForm();
 
   // ---- _CFile
   HRESULT NewWaveform(BSTR* DocumentName, BSTR* pVal) override;
@@ -90,5 +92,6 @@ class CFile : public CComObjectRootEx<CComSingleThreadModel>, public IDispatchIm
   FileHost* host_ = nullptr;
   std::unique_ptr<vlr::files::CFileFormats> formats_;
   vlr::forms::FormPtr<frmQuestion> question_;
+  vlr::forms::FormPtr<frmPrintPreview> preview_;
   bool newInProgress_ = false;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "codepage.h"
+#include "frm_print_preview.h"
 #include "frm_question.h"
 #include "mod_dialog.h"
 #include "number_text.h"
@@ -152,11 +153,19 @@ HRESULT CFile::Create(FileHost& host, CFile** file) {
 CFile::CFile() = default;
 CFile::~CFile() = default;
 
-void CFile::FinalRelease() { question_.reset(); }
+void CFile::FinalRelease() {
+  question_.reset();
+  preview_.reset();
+}
 
 frmQuestion& CFile::QuestionForm() {
   if (!question_) question_ = vlr::forms::NewForm<frmQuestion>(*host_);
   return *question_;
+}
+
+frmPrintPreview& CFile::PrintPreviewForm() {
+  if (!preview_) preview_ = vlr::forms::NewForm<frmPrintPreview>(*host_);
+  return *preview_;
 }
 
 // ---- The File menu
@@ -386,7 +395,14 @@ bool CFile::LoadSetup(bool ShowDialog, const std::string& FileName) {
   return false;
 }
 
-void CFile::PrintWaveform(bool) { vlr::forms::Beep(); }
+void CFile::PrintWaveform(bool ShowDialog) {
+  Failed([&] {
+    if (host_->DocumentCount() > 0 && HasPrinter())
+      PrintPreviewForm().PrintToPrinter(ShowDialog);
+    else
+      vlr::forms::Beep();
+  });
+}
 
 // ---- Helpers
 
@@ -483,7 +499,12 @@ HRESULT CFile::ShowProperties() {
   return S_OK;
 }
 HRESULT CFile::ShowPrintPreview() {
-  Failed([&] { vlr::forms::Beep(); });
+  Failed([&] {
+    if (host_->DocumentCount() > 0 && HasPrinter())
+      PrintPreviewForm().PrintPreview();
+    else
+      vlr::forms::Beep();
+  });
   return S_OK;
 }
 HRESULT CFile::PrintWaveform(VARIANT_BOOL* ShowDialog) {

@@ -25,8 +25,12 @@ inline constexpr int vbCentimeters = 7;
 inline constexpr int vbPRORPortrait = DMORIENT_PORTRAIT;
 inline constexpr int vbPRORLandscape = DMORIENT_LANDSCAPE;
 
-// Replaces the system's printers for the process (an empty list: no printer installed); the
-// first is the default. UseSystemPrinters puts the system's list back.
+// The printer every machine has, after the system's own (the default when there are none):
+// printing to it writes a PDF file, asked for with the save dialog unless SetOutputFile named one.
+inline constexpr const char* kPdfPrinterName = "PDF File";
+
+// Replaces the system's printers for the process (an empty list: no printer installed, not even
+// the PDF printer); the first is the default. UseSystemPrinters puts the system's list back.
 void SetInstalledPrinters(std::vector<PrinterFacts> printers);
 void UseSystemPrinters();
 
@@ -97,7 +101,8 @@ class Printer {
   void PaintPicture(IPicture* picture, double x, double y, double width = -1, double height = -1);
   void NewPage();
   // Ends the document: the pages go out. Answers false (and raises nothing) when nothing was
-  // drawn; error 482 "Printer error" when the output cannot take them.
+  // drawn or the PDF printer's file dialog was cancelled; error 482 "Printer error" when the
+  // output cannot take them.
   bool EndDoc();
   void KillDoc();
   int Page() const { return page_; }

@@ -7,10 +7,12 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "forms_internal.h"
 #include "runtime.h"
@@ -92,6 +94,11 @@ std::vector<PrinterFacts> InstalledPrinters() {
     else
       out.push_back(f);
   }
+  PrinterFacts pdf;
+  pdf.device = kPdfPrinterName;
+  pdf.driver = "PDF";
+  pdf.port = "FILE:";
+  out.push_back(pdf);
   return out;
 }
 std::vector<PrinterFacts> Printers() { return InstalledPrinters(); }
@@ -315,6 +322,25 @@ HBITMAP Printer::PageBitmap(int page) const {
 
 namespace {
 
+// The PDF printer's file, asked for as a save dialog does; "" when the user cancelled.
+std::string AskPdfPath() {
+  static const char filter[] = "PDF (*.pdf)\0*.pdf\0";
+  std::vector<char> file(4096, '\0');
+  const std::string name = (App().Title.empty() ? std::string("Document") : App().Title) + ".pdf";
+  name.copy(file.data(), std::min(name.size(), file.size() - 1));
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFilter = filter;
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.lpstrTitle = "Print to PDF File";
+  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  ofn.lpstrDefExt = "pdf";
+  if (!GetSaveFileNameA(&ofn)) return {};
+  return file.data();
+}
+
 QImage ImageOf(HBITMAP bmp) {
   BITMAP bm{};
   GetObject(bmp, sizeof bm, &bm);
@@ -344,8 +370,16 @@ bool Printer::EndDoc() {
                                                                     : QPageLayout::Portrait,
                            QMarginsF());
   std::unique_ptr<QPagedPaintDevice> device;
-  if (!output_.empty()) {
-    auto pdf = std::make_unique<QPdfWriter>(QString::fromUtf8(output_.c_str()));
+  std::string pdf_path = output_;
+  if (pdf_path.empty() && facts_.device == kPdfPrinterName) {
+    pdf_path = AskPdfPath();
+    if (pdf_path.empty()) {
+      page_ = 0;
+      return false;  // the pages stay for PageBitmap; no file is written
+    }
+  }
+  if (!pdf_path.empty()) {
+    auto pdf = std::make_unique<QPdfWriter>(QString::fromUtf8(pdf_path.c_str()));
     pdf->setResolution(dpi_);
     pdf->setTitle(QString::fromUtf8(App().Title.c_str()));
     device = std::move(pdf);

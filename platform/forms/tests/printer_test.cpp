@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "forms.h"
+#include "modal.h"
 
 namespace fs = std::filesystem;
 using namespace vlr::forms;
@@ -186,6 +187,46 @@ TEST_F(PrinterObject, KillDocPrintsNothing) {
   EXPECT_EQ(printer_->PageCount(), 0);
   EXPECT_FALSE(printer_->EndDoc());
   EXPECT_FALSE(fs::exists(pdf_));
+}
+
+}  // namespace
+
+namespace {
+
+// The system's printers end with the PDF printer, so a machine without any can still print; it
+// asks where the file goes.
+TEST_F(PrinterObject, ThePdfPrinterIsAlwaysThereAndAsksForItsFile) {
+  UseSystemPrinters();
+  const std::vector<PrinterFacts> all = Printers();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().device, kPdfPrinterName);
+  Printer pdf;
+  ASSERT_TRUE(pdf.SetPrinter(kPdfPrinterName));
+  EXPECT_TRUE(pdf.HasPrinter());
+  pdf.SetResolution(96);
+
+  auto answerer = std::make_shared<ScriptedDialogAnswerer>();
+  vlr::win::ScopedModalAnswerer scope(answerer);
+  answerer->ThenCancel();
+  pdf.Line(0, 0, 1440, 1440);
+  EXPECT_FALSE(pdf.EndDoc());
+  EXPECT_FALSE(fs::exists(pdf_));
+
+  answerer->ThenChooseFile(pdf_.string());
+  pdf.Line(0, 0, 1440, 1440);
+  pdf.NewPage();
+  pdf.Line(0, 0, 1440, 1440);
+  EXPECT_TRUE(pdf.EndDoc());
+  ASSERT_EQ(2u, answerer->files.size());
+  EXPECT_EQ(answerer->files[1].kind, kSaveFileDialog);
+  EXPECT_EQ(answerer->files[1].filters, (std::vector<std::pair<std::string, std::string>>{{"PDF (*.pdf)", "*.pdf"}}));
+  std::ifstream in(pdf_, std::ios::binary);
+  std::stringstream all_bytes;
+  all_bytes << in.rdbuf();
+  const std::string bytes = all_bytes.str();
+  ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u);
+  const std::regex page("/Type\\s*/Page[^s]");
+  EXPECT_EQ(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator()), 2);
 }
 
 }  // namespace

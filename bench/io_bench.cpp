@@ -1,6 +1,7 @@
 // Block encoding and the loopback download, each beside a plain baseline doing the same work:
 // FormatBlock against a loop writing the same bytes, and a session's block transfer to
-// instrument-sim against a plain socket writing the same bytes and asking the same "*OPC?".
+// instrument-sim against a plain socket writing the same bytes and asking the same "*OPC?"; the
+// same transfer over a VXI-11 link, beside the session on the raw socket.
 #include <benchmark/benchmark.h>
 
 #include "block_formatter.h"
@@ -96,6 +97,7 @@ class Simulator {
   }
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
+  const std::string& lan() const { return lan_; }
   ~Simulator() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
@@ -113,7 +115,7 @@ class Simulator {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {program.c_str(), "--tcp", "81470A", nullptr};
+    const char* argv[] = {program.c_str(), "--tcp", "81470A", "--vxi11", "81470A:0", nullptr};
     int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -130,20 +132,24 @@ class Simulator {
     // "TCPIP0::127.0.0.1::<port>::SOCKET"
     std::size_t at = text.find("127.0.0.1::");
     if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + 11);
+    // "TCPIP0::127.0.0.1:<portmapper>::inst0::INSTR"
+    std::size_t lan = text.find("::inst0::INSTR");
+    if (lan != std::string::npos) {
+      std::size_t start = text.rfind('\n', lan);
+      lan_ = text.substr(start == std::string::npos ? 0 : start + 1, lan + 14 - (start == std::string::npos ? 0 : start + 1));
+    }
   }
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string lan_;
 };
 
 constexpr std::size_t kTransferPoints = 65536;  // 131,072 bytes of data
 
-void BM_SessionTransfer(benchmark::State& state) {
-  Simulator& sim = Simulator::Get();
-  if (!sim.ok()) return state.SkipWithError("instrument-sim did not start");
+void Transfer(benchmark::State& state, const std::string& address) {
   CComObject<CVlrIOSession>* p = nullptr;
   CComObject<CVlrIOSession>::CreateInstance(&p);
   CComPtr<IVlrIOSession> io(static_cast<IVlrIOSession*>(p));
-  std::string address = "TCPIP0::127.0.0.1::" + std::to_string(sim.port()) + "::SOCKET";
   if (io->Open(CComVariant(CComBSTR(from_ansi(address).c_str()))) != S_OK) return state.SkipWithError("open failed");
   io->put_Timeout(10000);
   std::vector<uint8_t> block = PlainBlock(Points(kTransferPoints));
@@ -163,7 +169,19 @@ void BM_SessionTransfer(benchmark::State& state) {
   SafeArrayDestroy(psa);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTransferPoints * 2));
 }
+void BM_SessionTransfer(benchmark::State& state) {
+  Simulator& sim = Simulator::Get();
+  if (!sim.ok()) return state.SkipWithError("instrument-sim did not start");
+  Transfer(state, "TCPIP0::127.0.0.1::" + std::to_string(sim.port()) + "::SOCKET");
+}
 BENCHMARK(BM_SessionTransfer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Vxi11SessionTransfer(benchmark::State& state) {
+  Simulator& sim = Simulator::Get();
+  if (!sim.ok() || sim.lan().empty()) return state.SkipWithError("instrument-sim did not start");
+  Transfer(state, sim.lan());
+}
+BENCHMARK(BM_Vxi11SessionTransfer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 bool SendAll(int fd, const uint8_t* data, std::size_t n) {
   while (n) {

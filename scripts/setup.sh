@@ -7,6 +7,8 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$VLR_ROOT} CCACHE_NOHASHDIR=${CCACHE_NOH
 
 VLR_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev qt6-base-dev
   libbenchmark-dev ccache fonts-dejavu-core libfontconfig-dev fonts-liberation2 poppler-utils)
+# The LAN tests: the portmapper lister, and a VXI-11 client that is not ours.
+VLR_PACKAGES+=(rpcbind python3-pyvisa-py)
 
 vlr_install_missing() {
   local missing=()

@@ -223,7 +223,7 @@ speed_t SpeedOf(int32_t baud) {
 
 }  // namespace
 
-Status OpenSocket(const std::string& host, int port, Deadline deadline, std::unique_ptr<Transport>* out) {
+Status ConnectTcp(const std::string& host, int port, Deadline deadline, int* connected) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -261,11 +261,18 @@ Status OpenSocket(const std::string& host, int port, Deadline deadline, std::uni
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // reads wait in poll(), sends block
     ::freeaddrinfo(found);
-    *out = std::make_unique<FdTransport>(fd, true);
+    *connected = fd;
     return Status::Ok();
   }
   ::freeaddrinfo(found);
   return last;
+}
+
+Status OpenSocket(const std::string& host, int port, Deadline deadline, std::unique_ptr<Transport>* out) {
+  int fd = -1;
+  Status s = ConnectTcp(host, port, deadline, &fd);
+  if (s.ok()) *out = std::make_unique<FdTransport>(fd, true);
+  return s;
 }
 
 bool ApplyLineSettings(const LineSettings& line, termios* t) {

@@ -229,6 +229,15 @@ ParseResult ParseResource(std::string_view text) {
       if (rest.empty()) return Fail(text, "the host is missing");
       if (rest.size() > 2) return Fail(text, "too many parts for a LAN address");
       r.host = std::string(rest[0]);
+      if (std::size_t colon = r.host.find(':'); colon != std::string::npos) {
+        // "host:port": a portmapper that does not listen on 111, as a simulator on loopback runs.
+        auto port = Number(std::string_view(r.host).substr(colon + 1), 1, 65535);
+        if (!port || r.host.find(':', colon + 1) != std::string::npos)
+          return Fail(text, "the portmapper's port after the host must be 1 to 65535");
+        r.portmap_port = *port;
+        r.host.resize(colon);
+        if (r.host.empty()) return Fail(text, "the host is missing");
+      }
       r.lan_device = rest.size() == 2 ? std::string(rest[1]) : "inst0";
       break;
     }
@@ -273,7 +282,8 @@ std::string Resource::Canonical() const {
     }
     case Interface::Tcpip:
       if (port) return "TCPIP" + board_text() + "::" + host + "::" + std::to_string(port) + "::SOCKET";
-      return "TCPIP" + board_text() + "::" + host + "::" + lan_device + "::INSTR";
+      return "TCPIP" + board_text() + "::" + host + (portmap_port ? ":" + std::to_string(portmap_port) : std::string()) +
+             "::" + lan_device + "::INSTR";
     case Interface::Usb: {
       char ids[32];
       std::snprintf(ids, sizeof ids, "::0x%04X::0x%04X::", vendor, product);

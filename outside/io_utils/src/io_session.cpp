@@ -1,5 +1,7 @@
 #include "io_session.h"
 
+#include "io_utils/io_vxi11.h"
+
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
@@ -232,7 +234,9 @@ HRESULT CVlrIOSession::QueryKind(void* pThis, REFIID, void** ppv, DWORD_PTR kind
   *ppv = nullptr;
   std::lock_guard lock(self->mutex_);
   if (!self->resource_) return E_NOINTERFACE;
-  if (kind == 0 && self->resource_->kind == Interface::Gpib) {
+  // A VXI-11 link has service requests and a status byte as a GPIB device has.
+  const bool vxi11 = self->resource_->kind == Interface::Tcpip && !self->resource_->port;
+  if (kind == 0 && (self->resource_->kind == Interface::Gpib || vxi11)) {
     *ppv = static_cast<IVlrGpibSession*>(self);
   } else if (kind == 1 && self->resource_->kind == Interface::Serial) {
     *ppv = static_cast<IVlrSerialSession*>(self);
@@ -263,9 +267,12 @@ Status CVlrIOSession::OpenTransport(const std::string& text, Resource* r, std::u
   Status s;
   switch (r->kind) {
     case Interface::Tcpip:
-      if (!r->port)
-        return {E_NOTIMPL, "LAN instruments by the \"::INSTR\" form are not supported; use the raw socket form "
-                           "TCPIP0::host::port::SOCKET"};
+      if (!r->port) {
+        std::unique_ptr<Vxi11Transport> link;
+        s = OpenVxi11(*r, DeadlineAfter(static_cast<uint32_t>(timeout_ms_)), &link);
+        *t = std::move(link);
+        break;
+      }
       s = OpenSocket(r->host, r->port, DeadlineAfter(static_cast<uint32_t>(timeout_ms_)), t);
       break;
     case Interface::Serial: s = OpenSerial(SerialDevicePath(*r), r->line, t); break;

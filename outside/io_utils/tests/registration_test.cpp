@@ -8,6 +8,7 @@
 #include "VlrIOUtils.h"
 #include "activation.h"
 #include "codepage.h"
+#include "io_utils/io_transport.h"
 #include "scpi_responder.h"
 #include "testmain/test_env.h"
 
@@ -80,13 +81,13 @@ TEST_F(Registered, ASessionByACallersProgIDAnsweredLateBound) {
   ASSERT_EQ(d->GetIDsOfNames(IID_NULL, &open, 1, 0, &id), S_OK);
   VARIANT bad;
   bad.vt = VT_BSTR;
-  bad.bstrVal = SysAllocString(u"TCPIP0::host::inst0::INSTR");
+  bad.bstrVal = SysAllocString(u"TCPIP0::127.0.0.1:1::inst0::INSTR");  // no portmapper there
   DISPPARAMS one{&bad, nullptr, 1, 0};
   EXCEPINFO e2{};
   EXPECT_EQ(d->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, &e2, nullptr), DISP_E_EXCEPTION);
   SysFreeString(bad.bstrVal);
-  EXPECT_EQ(e2.scode, E_NOTIMPL);
-  EXPECT_NE(Text(e2.bstrDescription).find("not supported"), std::string::npos);
+  EXPECT_EQ(e2.scode, vlr::io::kErrConnectionRefused);
+  EXPECT_NE(Text(e2.bstrDescription).find("no portmapper"), std::string::npos) << Text(e2.bstrDescription);
   EXPECT_EQ(Text(e2.bstrSource), "VlrIOUtils.VlrIOSession.1");
   SysFreeString(e2.bstrDescription);
   SysFreeString(e2.bstrSource);

@@ -317,7 +317,7 @@ TEST(SessionOpen, AddressesThatCannotBeOpenedSayWhy) {
     HRESULT hr;
     const char* reason;
   } cases[] = {
-      {"TCPIP0::127.0.0.1::inst0::INSTR", E_NOTIMPL, "not supported"},
+      {"TCPIP0::127.0.0.1:1::inst0::INSTR", vlr::io::kErrConnectionRefused, "no portmapper on port 1"},
       {"NOPE0::1", E_INVALIDARG, "unknown interface"},
       {"ASRL/dev/vlr-no-such-port::INSTR", vlr::io::kErrNoDevice, "vlr-no-such-port"},
       {"USB0::0xFFFE::0xFFFD::NOSUCH::INSTR", vlr::io::kErrNoDevice, "no USB instrument"},

@@ -13,6 +13,9 @@
 
 #include "instrument_sim/models.h"
 #include "sim_server.h"
+#include "vxi11_server.h"
+
+#include <thread>
 
 namespace {
 
@@ -27,17 +30,20 @@ const char kUsage[] =
     "usage: instrument-sim [instrument [its options]]...\n"
     "  --tcp MODEL[:PORT]     serve MODEL on 127.0.0.1, PORT 0 or none: a free port\n"
     "  --serial MODEL         serve MODEL on a pseudo-terminal\n"
+    "  --vxi11 MODEL[:PORT]   serve MODEL over VXI-11 on 127.0.0.1 with its portmapper on PORT\n"
+    "                         (none: 111 when it can be had, else a free port; 0: a free port)\n"
     "options of the instrument named before them:\n"
     "  --serial-number TEXT   the serial field of its identification (SIMULATED)\n"
     "  --idn TEXT             its whole identification\n"
     "  --fault no-reply | slow=MS | short-block=BYTES | non-numeric | drop-after=MESSAGES | only=HEADER\n"
     "  --error HEADER=CODE    refuse that command or query with that error number\n"
     "  --block-timeout MS     refuse a block whose data stops coming for this long (2000)\n"
-    "MODEL: 81430A, 81470A, 726xxx, 728xxx. Without instruments: --tcp 81430A --tcp 81470A\n";
+    "MODEL: 81430A, 81470A, 726xxx, 728xxx. Without instruments: --tcp 81430A --tcp 81470A --vxi11 81470A\n";
 
 struct Plan {
   std::string model;
   bool serial = false;
+  bool vxi11 = false;
   int port = 0;
   vlr::isim::ModelOptions options;
   vlr::isim::Faults faults;
@@ -83,9 +89,11 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return fail(arg + " needs a value");
     const std::string value = argv[++i];
-    if (arg == "--tcp" || arg == "--serial") {
+    if (arg == "--tcp" || arg == "--serial" || arg == "--vxi11") {
       Plan p;
       p.serial = arg == "--serial";
+      p.vxi11 = arg == "--vxi11";
+      if (p.vxi11) p.port = vlr::isim::Vxi11Server::kPreferStandardPort;
       p.model = value;
       const std::size_t colon = value.find(':');
       if (colon != std::string::npos) {
@@ -122,15 +130,17 @@ int main(int argc, char** argv) {
     }
   }
   if (plans.empty()) {
-    for (const char* model : {"81430A", "81470A"}) {
+    for (const char* model : {"81430A", "81470A", "81470A"}) {
       Plan p;
       p.model = model;
       p.options.interface_name = "LAN";
       plans.push_back(std::move(p));
     }
+    plans.back().vxi11 = true;  // a LAN generator reached as such instruments usually are
+    plans.back().port = vlr::isim::Vxi11Server::kPreferStandardPort;
   }
 
-  std::vector<vlr::isim::ServedInstrument> instruments;
+  std::vector<vlr::isim::ServedInstrument> instruments, vxi11;
   for (Plan& p : plans) {
     vlr::isim::ServedInstrument s;
     s.model = p.model;
@@ -142,7 +152,7 @@ int main(int argc, char** argv) {
     for (const auto& [header, code] : p.errors) {
       if (!s.device->InjectError(header, code)) return fail(p.model + " has no command " + header);
     }
-    instruments.push_back(std::move(s));
+    (p.vxi11 ? vxi11 : instruments).push_back(std::move(s));
   }
 
   if (::pipe(g_stop_pipe) != 0) return 1;
@@ -154,15 +164,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   vlr::isim::SimServer server{std::chrono::milliseconds(blockTimeout)};
+  vlr::isim::Vxi11Server lan;
   std::vector<std::string> resources;
   std::string error;
-  if (!server.Open(std::move(instruments), resources, error)) {
+  if (!server.Open(std::move(instruments), resources, error) || !lan.Open(std::move(vxi11), resources, error)) {
     std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
     return 1;
   }
   for (const std::string& r : resources) std::printf("%s\n", r.c_str());
   std::printf("ready\n");
   std::fflush(stdout);
+  // Both loops end when the stop pipe becomes readable; neither reads it.
+  std::thread lan_thread([&] { lan.Run(g_stop_pipe[0]); });
   server.Run(g_stop_pipe[0]);
+  lan_thread.join();
   return 0;
 }

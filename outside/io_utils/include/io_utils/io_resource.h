@@ -1,7 +1,8 @@
 #pragma once
 // Instrument addresses as resource strings: "GPIB0::10::INSTR", "ASRL1::INSTR",
 // "COM1::BAUD=9600,PARITY=NONE,SIZE=8,HANDSHAKE=DTR_DSR", "TCPIP0::host::5025::SOCKET",
-// "TCPIP0::host::inst0::INSTR", "USB0::0x1234::0x5678::SN1::0::INSTR". Interface names and
+// "TCPIP0::host::inst0::INSTR" (VXI-11; "host:port" names a portmapper off the standard port 111),
+// "USB0::0x1234::0x5678::SN1::0::INSTR". Interface names and
 // keywords compare case-insensitively, a missing board number is 0, and a trailing "::INSTR" may
 // be left out where the form allows it. A serial board may also be a device path
 // ("ASRL/dev/ttyUSB0::INSTR").
@@ -42,6 +43,7 @@ struct Resource {
   std::string host;
   int port = 0;  // raw socket when non-zero
   std::string lan_device;  // "inst0" for the INSTR form
+  int portmap_port = 0;    // INSTR form on "host:port": the portmapper's port (0: the standard 111)
   // USB
   uint16_t vendor = 0, product = 0;
   std::string serial_number;

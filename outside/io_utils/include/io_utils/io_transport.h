@@ -82,6 +82,9 @@ class Transport {
   }
 };
 
+// A connected TCP socket to host:port (IPv4 or IPv6, names resolved by the system), blocking,
+// with TCP_NODELAY; the caller closes it.
+Status ConnectTcp(const std::string& host, int port, Deadline deadline, int* connected);
 // Connects to host:port (IPv4 or IPv6, names resolved by the system).
 Status OpenSocket(const std::string& host, int port, Deadline deadline, std::unique_ptr<Transport>* out);
 // Puts the line settings into a raw termios: speed, character size, parity, stop bits and the

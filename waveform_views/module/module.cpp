@@ -2,6 +2,7 @@
 #include "arbitrary_segment.h"
 #include "generated_segments.h"
 #include "resource_us.h"
+#include "ruler_ctl.h"
 #include "wave_view_ctl.h"
 #include "waveform_manager.h"
 #include "waveform_module.h"
@@ -21,6 +22,39 @@ namespace {
   "      InprocServer32 = s '%MODULE%' { val ThreadingModel = s 'Apartment' }\n"              \
   "      'Programmable'\n"                                                                    \
   "      'TypeLib' = s '{411C4241-DF28-11D3-BB1D-00500464D139}'\n" extra                      \
+  "    }\n  }\n}\n"
+
+// A property page: no type library.
+#define VLR_PAGE_SCRIPT(progid, description, clsid)                                            \
+  "HKCR\n{\n"                                                                                 \
+  "  " progid ".1 = s '" description "' { CLSID = s '{" clsid "}' }\n"                        \
+  "  " progid " = s '" description "' { CLSID = s '{" clsid "}' CurVer = s '" progid ".1' }\n" \
+  "  NoRemove CLSID\n  {\n"                                                                   \
+  "    ForceRemove {" clsid "} = s '" description "'\n    {\n"                                \
+  "      ProgID = s '" progid ".1'\n"                                                         \
+  "      VersionIndependentProgID = s '" progid "'\n"                                         \
+  "      InprocServer32 = s '%MODULE%' { val ThreadingModel = s 'Apartment' }\n"              \
+  "      'Programmable'\n"                                                                    \
+  "    }\n  }\n}\n"
+
+// A control: insertable, with its toolbox bitmap (a bitmap resource of the module) and the
+// misc status of recompose on resize, cannot link inside, inside-out, activate when visible and
+// set client site first.
+#define VLR_CONTROL_SCRIPT(progid, description, clsid, bitmap, extra)                            \
+  "HKCR\n{\n"                                                                                   \
+  "  " progid ".1 = s '" description "' { CLSID = s '{" clsid "}' 'Insertable' }\n"             \
+  "  " progid " = s '" description "' { CLSID = s '{" clsid "}' CurVer = s '" progid ".1' }\n"   \
+  "  NoRemove CLSID\n  {\n"                                                                     \
+  "    ForceRemove {" clsid "} = s '" description "'\n    {\n"                                  \
+  "      ProgID = s '" progid ".1'\n"                                                           \
+  "      VersionIndependentProgID = s '" progid "'\n"                                           \
+  "      ForceRemove 'Programmable'\n"                                                          \
+  "      InprocServer32 = s '%MODULE%' { val ThreadingModel = s 'Apartment' }\n"                \
+  "      ForceRemove 'Control'\n"                                                               \
+  "      ForceRemove 'Insertable'\n"                                                            \
+  "      ForceRemove 'ToolboxBitmap32' = s '%MODULE%, " bitmap "'\n"                            \
+  "      'MiscStatus' = s '0' { '1' = s '131473' }\n"                                            \
+  "      'TypeLib' = s '{411C4241-DF28-11D3-BB1D-00500464D139}'\n" extra                        \
   "    }\n  }\n}\n"
 
 #define VLR_SEGMENT_SCRIPT(progid, description, clsid) \
@@ -61,6 +95,9 @@ HKCR
 })";
 
 const _ATL_REGSCRIPT_ENTRY kScripts[] = {
+    {106, VLR_PAGE_SCRIPT("VlrWaveformEditor.VlrWaveViewProp", "VlrWaveViewProp Class", "CCE09E78-D16E-4108-AC95-FFAC2CB7E035")},
+    {201, VLR_CONTROL_SCRIPT("VlrRuler.VlrRulerCtl", "VlrRulerCtl Class", "376FE0A7-F370-4126-A04A-CC71DEBA48F5", "3", "")},
+    {204, VLR_PAGE_SCRIPT("VlrRuler.VlrRulerProp", "VlrRulerProp Class", "F237D700-C158-42E1-8011-16EC6DEF717C")},
     {300, VLR_CLASS_SCRIPT("Velorin.WaveformManager", "WaveformManager Class", "F6F640F2-E0A1-11D3-BF4C-00500464D140", "")},
     {324, VLR_SEGMENT_SCRIPT("Velorin.ArbitrarySegment", "ArbitrarySegment Class", "B9E3E6A5-E4EA-11D3-BF4F-00500464D140")},
     {344, VLR_SEGMENT_SCRIPT("Velorin.SquareSegment", "SquareSegment Class", "63DECE3E-DF64-11D3-BF49-00500464D140")},
@@ -74,10 +111,18 @@ const _ATL_REGSCRIPT_ENTRY kScripts[] = {
     {414, VLR_SEGMENT_SCRIPT("Velorin.NoiseSegment", "NoiseSegment Class", "1FD09F5B-401A-4B02-89FC-B8ED6A158D5B")},
     {518, VLR_CLASS_SCRIPT("VlrWaveformEditorLocale.us", "VlrResourceUS Class", "69C80B18-F121-4E5E-8008-8D9838F527C3", "")},
     {105, kWaveViewScript},
+    {531, VLR_CONTROL_SCRIPT("VlrWaveformEditor.VlrWaveViewWithRulersCtl", "VlrWaveViewWithRulersCtl Class",
+                             "3195D85D-507E-4F0C-BD4B-CE9A83C9C6AA", "2", "      'Version' = s '1.0'\n")},
+    {537, VLR_PAGE_SCRIPT("VlrWaveformEditor.VlrWaveViewWithRulersProp", "VlrWaveViewWithRulersProp Class",
+                          "CF92B242-7F69-49DE-99CD-76EE5EDBB9EE")},
+    {542, VLR_PAGE_SCRIPT("VlrWaveformEditor.VlrWaveViewWithRulersProp2", "VlrWaveViewWithRulersProp2 Class",
+                          "8E9D2E12-CB0A-40B0-B681-5E05A56C1A6B")},
     {0, nullptr},
 };
 
 BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_VlrWaveViewCtl, CVlrWaveViewCtl)
+OBJECT_ENTRY(CLSID_VlrRulerCtl, CVlrRulerCtl)
 OBJECT_ENTRY(CLSID_VlrWaveformManager, CVlrWaveformManager)
 OBJECT_ENTRY(CLSID_VlrArbitrarySegment, CVlrArbitrarySegment)
 OBJECT_ENTRY(CLSID_VlrSquareSegment, CVlrSquareSegment)
@@ -90,7 +135,6 @@ OBJECT_ENTRY(CLSID_VlrExpFallSegment, CVlrExpFallSegment)
 OBJECT_ENTRY(CLSID_VlrDCSegment, CVlrDCSegment)
 OBJECT_ENTRY(CLSID_VlrNoiseSegment, CVlrNoiseSegment)
 OBJECT_ENTRY(CLSID_VlrResourceUS, CVlrResourceUS)
-OBJECT_ENTRY(CLSID_VlrWaveViewCtl, CVlrWaveViewCtl)
 END_OBJECT_MAP()
 
 HRESULT RegisterLibrary() {

@@ -3,6 +3,7 @@
 #include "generated_segments.h"
 #include "resource_us.h"
 #include "ruler_ctl.h"
+#include "view_with_rulers_ctl.h"
 #include "wave_view_ctl.h"
 #include "waveform_manager.h"
 #include "waveform_module.h"
@@ -135,6 +136,7 @@ OBJECT_ENTRY(CLSID_VlrExpFallSegment, CVlrExpFallSegment)
 OBJECT_ENTRY(CLSID_VlrDCSegment, CVlrDCSegment)
 OBJECT_ENTRY(CLSID_VlrNoiseSegment, CVlrNoiseSegment)
 OBJECT_ENTRY(CLSID_VlrResourceUS, CVlrResourceUS)
+OBJECT_ENTRY(CLSID_VlrWaveViewWithRulersCtl, CVlrWaveViewWithRulersCtl)
 END_OBJECT_MAP()
 
 HRESULT RegisterLibrary() {

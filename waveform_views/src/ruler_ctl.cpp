@@ -87,6 +87,19 @@ std::u16string VlrRulerLabelText(double value) {
   return std::u16string(text.begin(), text.end());
 }
 
+CComPtr<IFontDisp> VlrDefaultRulerFont(CComControlBase& control) {
+  CY size{};
+  size.int64 = 70000;  // 7 points
+  FONTDESC desc{sizeof(FONTDESC), const_cast<LPOLESTR>(u"times new roman"), size, 400, 0, TRUE, FALSE, FALSE};
+  CComPtr<IFontDisp> font;
+  if (SUCCEEDED(OleCreateFontIndirect(&desc, IID_IFontDisp, reinterpret_cast<void**>(&font)))) return font;
+  CComPtr<IFont> ambient;
+  CComPtr<IFont> clone;
+  if (SUCCEEDED(control.GetAmbientFont(&ambient)) && ambient && SUCCEEDED(ambient->Clone(&clone)))
+    font = CComPtr<IFontDisp>::from(clone.operator->());
+  return font;
+}
+
 // Bitmaps.
 
 CVlrBitmap::~CVlrBitmap() { Free(); }
@@ -237,16 +250,7 @@ HRESULT CVlrRulerCtl::SetClientSite(IOleClientSite* site) {
   if (!first) return hr;
   m_siteSeen = true;
   if (!m_pFont) {
-    CY size{};
-    size.int64 = 70000;  // 7 points
-    FONTDESC desc{sizeof(FONTDESC), const_cast<LPOLESTR>(u"times new roman"), size, 400, 0, TRUE, FALSE, FALSE};
-    CComPtr<IFontDisp> font;
-    if (FAILED(OleCreateFontIndirect(&desc, IID_IFontDisp, reinterpret_cast<void**>(&font)))) {
-      CComPtr<IFont> ambient;
-      CComPtr<IFont> clone;
-      if (SUCCEEDED(GetAmbientFont(&ambient)) && ambient && SUCCEEDED(ambient->Clone(&clone)))
-        font = CComPtr<IFontDisp>::from(clone.operator->());
-    }
+    CComPtr<IFontDisp> font = VlrDefaultRulerFont(*this);
     m_pFont = font;
     CComPtr<IConnectionPointContainer> cpc = CComPtr<IConnectionPointContainer>::from(font.operator->());
     CComPtr<IConnectionPoint> cp;

@@ -20,6 +20,10 @@ inline constexpr CLSID kClsidRulerStockColorPage = make_guid("7EBDAAE1-8120-11CF
 // a decimal point left at the very end dropped too (so 0.05 reads "5.e-002").
 std::u16string VlrRulerLabelText(double value);
 
+// The labels' first font, as a ruler and the composite view make it with their first client
+// site: "times new roman", 7 points, italic; failing that a clone of the container's font.
+CComPtr<IFontDisp> VlrDefaultRulerFont(CComControlBase& control);
+
 // An image and its mask from the library's bitmaps (id and id + 1), reloaded only when the id
 // changes, with the rectangle it was last drawn in.
 class CVlrBitmap {

@@ -136,11 +136,8 @@ TEST_F(Registered, ClassesOutsideTheMapHaveNoFactory) {
   auto get = reinterpret_cast<GetClassObject>(dlsym(module, "DllGetClassObject"));
   ASSERT_NE(nullptr, get);
   const char16_t* absent[] = {
-      u"{CCE09E78-D16E-4108-AC95-FFAC2CB7E035}",                                            // wave view's page
-      u"{376FE0A7-F370-4126-A04A-CC71DEBA48F5}", u"{F237D700-C158-42E1-8011-16EC6DEF717C}",  // ruler, page
-      u"{3195D85D-507E-4F0C-BD4B-CE9A83C9C6AA}", u"{CF92B242-7F69-49DE-99CD-76EE5EDBB9EE}",  // composite view, page
-      u"{8E9D2E12-CB0A-40B0-B681-5E05A56C1A6B}",                                            // its second page
-      u"{B9E3E6A2-E4EA-11D3-BF4F-00500464D140}", u"{F1DA6C94-E55D-11D3-BF50-00500464D140}"}; // document, segments
+      u"{B9E3E6A2-E4EA-11D3-BF4F-00500464D140}", u"{F1DA6C94-E55D-11D3-BF50-00500464D140}",  // document, segments
+      u"{B8254431-0AAE-4C7A-BFAB-29A907167A3F}", u"{D086D778-EEE5-4709-B377-EE6E4D03CF85}"}; // segment markers
   for (const char16_t* text : absent) {
     CLSID clsid;
     ASSERT_EQ(S_OK, CLSIDFromString(text, &clsid));

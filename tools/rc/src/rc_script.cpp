@@ -994,7 +994,9 @@ class Compiler {
       if (img.width > 256 || img.height > 256) throw std::runtime_error("icons and cursors are at most 256 pixels");
       Resource image;
       image.type.id = cursor ? 1 : 3;
-      image.name.id = cursor ? ++cursor_images_ : ++icon_images_;
+      // An icon's image takes its group's number when it has one: a module carries several
+      // compiled scripts, and numbers counted per script would name one image twice.
+      image.name.id = cursor ? ++cursor_images_ : (name.is_id && name.id ? name.id : ++icon_images_);
       image.language = language;
       image.data = IconImageResource(img, cursor);
       // The group: a header and one directory entry naming the image above.

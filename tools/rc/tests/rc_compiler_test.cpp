@@ -242,17 +242,17 @@ TEST(RcErrors, FaultInAnIncludedFileNamesThatFile) {
 TEST(RcImages, IconImageHasColourOverMaskAndGroupNamesIt) {
   auto rs = Compile("9 ICON \"two_by_one.pix\"\n10 CURSOR \"two_by_one.pix\"\n");
   const Resource* group = Find(rs, 14, 9);
-  const Resource* image = Find(rs, 3, 1);
+  const Resource* image = Find(rs, 3, 9);  // an icon's image is numbered as its group
   const Resource* cursor = Find(rs, 1, 1);
   const Resource* cursor_group = Find(rs, 12, 10);
   ASSERT_TRUE(group && image && cursor && cursor_group);
-  // Group: reserved 0, type 1 (icon), one entry of 2 x 1 pixels naming image 1.
+  // Group: reserved 0, type 1 (icon), one entry of 2 x 1 pixels naming image 9.
   ASSERT_EQ(group->data.size(), 6u + 14u);
   EXPECT_EQ(group->data[2], 1);
   EXPECT_EQ(group->data[4], 1);
   EXPECT_EQ(group->data[6], 2);
   EXPECT_EQ(group->data[7], 1);
-  EXPECT_EQ(group->data[18] | (group->data[19] << 8), 1);
+  EXPECT_EQ(group->data[18] | (group->data[19] << 8), 9);
   EXPECT_EQ(cursor_group->data[2], 2);
   // Image: 40-byte header with double height, 2 pixels BGRA, one mask row of 4 bytes.
   ASSERT_EQ(image->data.size(), 40u + 8u + 4u);

@@ -261,9 +261,9 @@ RECT CVlrWaveViewWithRulersCtl::ChildRect(int id) const {
   RECT r{0, 0, 0, 0};
   CAxHostWindow* host = HostOf(id);
   HWND w = host ? host->ControlWindow() : nullptr;
-  if (!w || !m_hWnd) return r;
+  if (!w || !Self()) return r;
   GetWindowRect(w, &r);
-  MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+  MapWindowPoints(nullptr, Self(), reinterpret_cast<POINT*>(&r), 2);
   return r;
 }
 
@@ -289,7 +289,7 @@ void CVlrWaveViewWithRulersCtl::OnSize(LONG cx, LONG cy) {
 HRESULT CVlrWaveViewWithRulersCtl::LayoutH(LONG h) {
   if (!m_hRuler) return S_OK;
   RECT client{};
-  GetClientRect(m_hWnd, &client);
+  GetClientRect(Self(), &client);
   const LONG height = client.bottom;
   if (h < 0 || h > height) return E_INVALIDARG;
   const RECT view = ChildRect(IDC_VLR_INNER_VIEW);
@@ -306,7 +306,7 @@ HRESULT CVlrWaveViewWithRulersCtl::LayoutH(LONG h) {
 HRESULT CVlrWaveViewWithRulersCtl::LayoutW(LONG w) {
   if (!m_vRuler) return S_OK;
   RECT client{};
-  GetClientRect(m_hWnd, &client);
+  GetClientRect(Self(), &client);
   const LONG width = client.right;
   if (w < 0 || w > width) return E_INVALIDARG;
   const RECT view = ChildRect(IDC_VLR_INNER_VIEW);

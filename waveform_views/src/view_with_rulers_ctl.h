@@ -60,6 +60,7 @@ class CVlrWaveViewWithRulersCtl : public CComObjectRootEx<CComSingleThreadModel>
   COM_INTERFACE_ENTRY(IDataObject)
   COM_INTERFACE_ENTRY(IProvideClassInfo)
   COM_INTERFACE_ENTRY(IProvideClassInfo2)
+  COM_INTERFACE_ENTRY_GETTHIS()
   END_COM_MAP()
 
   BEGIN_CONNECTION_POINT_MAP(CVlrWaveViewWithRulersCtl)
@@ -283,6 +284,8 @@ class CVlrWaveViewWithRulersCtl : public CComObjectRootEx<CComSingleThreadModel>
   HRESULT ReadRulerSettings();
   HRESULT ApplyPendingSettings();
   void Unbind();
+  // The composite's window; while the dialog initialises, before the base has taken its handle.
+  HWND Self() const { return m_hWnd ? m_hWnd : m_hWndDialog; }
   void OnSize(LONG cx, LONG cy);
   RECT ChildRect(int id) const;
   HRESULT PutChildRect(int id, const RECT& rc);

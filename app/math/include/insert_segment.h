@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "form.h"
 #include "math_host.h"
 
 class frmAddWaveform;
@@ -57,6 +58,9 @@ class CInsertSegment {
   LONG BuiltInWaveforms(std::vector<std::string>& names, SegmentNameType nameType);
   // The view's capacity less the points of its document's segments; below 8 counts as 0.
   LONG RemainingPoints(IDispatch* view);
+  // The segment dialog, created on first use and kept (hidden) between uses; the document
+  // window's edit in place and the arithmetic dialog use it too.
+  frmAddWaveform& SegmentDialog();
 
  private:
   enum class Kind { DC, Noise, ExpFall, ExpRise, Sinc, Ramp, Square, Triangle, Sine };
@@ -69,4 +73,5 @@ class CInsertSegment {
   CComPtr<IDispatch> TargetView(IDispatch* view);
 
   MathHost& host_;
+  vlr::forms::FormPtr<frmAddWaveform> dialog_;
 };

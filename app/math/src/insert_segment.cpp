@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codepage.h"
+#include "frm_add_waveform.h"
 #include "mod_methods.h"
 #include "runtime.h"
 #include "trap.h"
@@ -271,10 +272,34 @@ LONG CInsertSegment::BuiltInWaveforms(std::vector<std::string>& names, SegmentNa
   return found;
 }
 
-CComPtr<IVlrInsertableSegment> CInsertSegment::SegmentFromDialog(const std::string&, SegmentParameters&,
-                                                                 IDispatch*) {
-  // The segment dialog comes with frmAddWaveform.
-  return {};
+frmAddWaveform& CInsertSegment::SegmentDialog() {
+  if (!dialog_) dialog_ = vlr::forms::NewForm<frmAddWaveform>(host_, *this);
+  return *dialog_;
+}
+
+CComPtr<IVlrInsertableSegment> CInsertSegment::SegmentFromDialog(const std::string& kindName, SegmentParameters& p,
+                                                                 IDispatch* WaveViewCtl) {
+  CComPtr<IDispatch> view = TargetView(WaveViewCtl);
+  LONG room = 0;
+  if (!CanAddWaveform(&room, view)) return {};
+  p.Points = std::min(p.Points, room);
+  // Of the parameters the dialog uses only the points and, for Defaults, the cycles; a kind
+  // without cycles gives the default.
+  const bool periodic = kindName != "DC" && kindName != "Noise";
+  LONG cycles = periodic ? p.Cycles : 1;
+  double amplitude = kindName == "DC" ? 1.0 : p.Amplitude, offset = p.Offset, phase = periodic ? p.Phase : 0.0;
+  double duty = kindName == "Square" ? p.DutyCycle : 0.5;
+  double damp = kindName == "Exp Fall" || kindName == "Exp Rise" ? p.DampFactor : -5.0;
+  LONG zero = kindName == "Sinc" ? p.ZeroCrossings : 10;
+  frmAddWaveform& dialog = SegmentDialog();
+  dialog.SetSendParameters(p.Points, amplitude, offset, cycles, phase, duty, damp, zero);
+  std::string name = kindName;
+  bool fullLength = false, currentSegment = false;
+  dialog.SetWaveformName(name, p.Points, fullLength, currentSegment);
+  dialog.Show(vlr::forms::vbModal, host_.MainForm());
+  if (host_.Visible()) host_.FocusMainForm();
+  if (dialog.ExitStatus() != 1) return {};
+  return dialog.GetSegment();
 }
 
 LONG CInsertSegment::RemainingPoints(IDispatch* view) {

@@ -80,8 +80,10 @@ bool CMath::GetSelectedData(IDispatch* view, IVlrWaveData* doc, Selection& s) {
       selected = true;
     }
   });
-  if (!failed && !selected)
+  if (!failed && !selected) {
+    vlr::forms::Err().Clear();  // the message alone, with no error of an earlier step
     host_.HandleError("Math.GetSelectedData()", vlr::math::kMessageKind, kSelectionMessage, {});
+  }
   return selected;
 }
 

@@ -4,6 +4,7 @@
 // dialog asks for, and stands in for the application's active document window (a FakeView over
 // a library document) and its settings.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ class FakeHost : public MathHost {
     }
     return true;
   }
-  CInsertSegment& InsertSegment() override { return insert; }
+  CInsertSegment& InsertSegment() override { return *insert; }
 
   std::vector<Report> reports;
   std::vector<std::string> stack;
@@ -108,7 +109,8 @@ class FakeHost : public MathHost {
   bool expandToFitSetting = false;
   bool yMarkers = false, pinMarkers = false;
   int menuUpdates = 0;
-  CInsertSegment insert{*this};
+  // Goes (with the segment dialog and its hosted view) before COM is shut down.
+  std::unique_ptr<CInsertSegment> insert = std::make_unique<CInsertSegment>(*this);
 };
 
 // The waveform library registered into the test's own registry, COM initialised.
@@ -120,6 +122,7 @@ class WithLibrary : public ::testing::Test {
     CoInitialize(nullptr);
   }
   void TearDown() override {
+    host.insert.reset();
     host.manager.Release();
     CoUninitialize();
   }

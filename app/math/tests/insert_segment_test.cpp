@@ -11,7 +11,7 @@ namespace {
 
 class InsertSegment : public WithDocument {
  protected:
-  CInsertSegment& insert() { return host.insert; }
+  CInsertSegment& insert() { return *host.insert; }
 };
 
 TEST_F(InsertSegment, SineWithDefaultsAppendsAndWritesThePointsBack) {

@@ -24,10 +24,6 @@ class WithDocument : public WithLibrary {
   void SetUp() override {
     EnsureApp();
     WithLibrary::SetUp();
-    // Held for the whole run: a library unloaded by the last CoUninitialize and loaded again
-    // finds no texts of its own (names, undo names) in this process.
-    static const bool held = (CoInitialize(nullptr), true);
-    (void)held;
     doc = NewDocument("Test");
     window.view->document = doc;
     host.active = &window;

@@ -41,9 +41,20 @@ bool FormattedArrayType(VARTYPE element) {
 // A temporary that could not be made: the export's message, error 9 (on no session when
 // session is 0, none raised when it is -1) and its result.
 int32_t OutOfMemory(const char* text, const char* caption, int32_t session, int32_t result, bool plain = false) {
-  Box(text, caption, plain);
+  // The message box is the host's: whatever it throws stays here, as the export is a C entry point.
+  try {
+    Box(text, caption, plain);
+  } catch (...) {
+  }
   if (session >= 0) Raise(session, QUIL_ERR_RESOURCE);
   return result;
+}
+
+// Anything else thrown inside an export (a message box's host, a conversion) ends the call with
+// the library's system error instead of leaving the C entry point.
+int32_t Unexpected(int32_t session) {
+  if (session >= 0) Raise(session, QUIL_ERR_SYSTEM);
+  return QUIL_ERR_SYSTEM;
 }
 
 std::string ConversionFailed(const char* tail = "") {
@@ -77,7 +88,7 @@ int32_t vb_iread(VbInt mode, VbInt id, VARIANT* buffer, int32_t count, int16_t* 
     array = std::make_unique<ArrayAccess>(*buffer->pparray);
     if (!array->data()) {
       Box("failed getting access to array", kCaption);
-      return 0;
+      return QUIL_ERR_RESOURCE;
     }
     memory = array->data();
     capacity = array->bytes();
@@ -93,7 +104,7 @@ int32_t vb_iread(VbInt mode, VbInt id, VARIANT* buffer, int32_t count, int16_t* 
   switch (Widen(mode)) {
     case 1: rc = VB_CALL(iread, "vb_iread", 0)(session, memory, want, &why, &got); break;
     case 2: rc = VB_CALL(ifread, "vb_iread", 1)(session, memory, want, &why, &got); break;
-    default: return 0;
+    default: Raise(session, QUIL_ERR_PARAMETER); return QUIL_ERR_PARAMETER;
   }
   if (reason) *reason = static_cast<int16_t>(why);
   if (actual) *actual = static_cast<int32_t>(got);
@@ -106,6 +117,8 @@ int32_t vb_iread(VbInt mode, VbInt id, VARIANT* buffer, int32_t count, int16_t* 
   return rc;
 } catch (const std::bad_alloc&) {
   return OutOfMemory("malloc failed", "ERROR in IREAD", 0, 0);
+} catch (...) {
+  return Unexpected(Widen(id));
 }
 
 int32_t vb_iwrite(VbInt mode, VbInt id, VARIANT buffer, int32_t count, VbInt end, int32_t* actual) try {
@@ -143,12 +156,14 @@ int32_t vb_iwrite(VbInt mode, VbInt id, VARIANT buffer, int32_t count, VbInt end
   switch (Widen(mode)) {
     case 1: rc = VB_CALL(iwrite, "vb_iwrite", 0)(session, memory, send, Widen(end), &done); break;
     case 2: rc = VB_CALL(ifwrite, "vb_iwrite", 1)(session, memory, send, Widen(end), &done); break;
-    default: return 0;
+    default: Raise(session, QUIL_ERR_PARAMETER); return QUIL_ERR_PARAMETER;
   }
   if (actual) *actual = static_cast<int32_t>(done);
   return rc;
 } catch (const std::bad_alloc&) {
   return OutOfMemory("malloc failed", "ERROR in IWRITE", 0, 0);
+} catch (...) {
+  return Unexpected(Widen(id));
 }
 
 int32_t vb_ivprintf(VbInt id, const VbText format, VARIANT value, int32_t length) try {
@@ -191,13 +206,15 @@ int32_t vb_ivprintf(VbInt id, const VbText format, VARIANT value, int32_t length
         break;
       }
       Raise(session, QUIL_ERR_PARAMETER);
-      return 0;
+      return QUIL_ERR_PARAMETER;
   }
   const int32_t rc = VB_CALL(iprintf_words, "vb_ivprintf", 0)(session, format, words.data(), words.used());
   CoTaskMemFree(text);
   return rc;
 } catch (const std::bad_alloc&) {
   return (Raise(Widen(id), QUIL_ERR_RESOURCE), 0);
+} catch (...) {
+  return Unexpected(Widen(id));
 }
 
 int32_t vb_iprint(VbInt mode, VbInt id, VbText target, const VbText format, SAFEARRAY** values) try {
@@ -296,6 +313,8 @@ int32_t vb_iprint(VbInt mode, VbInt id, VbText target, const VbText format, SAFE
   return rc;
 } catch (const std::bad_alloc&) {
   return OutOfMemory("malloc failed", "ERROR in IPRINTF", 0, 0);
+} catch (...) {
+  return Unexpected(Widen(id));
 }
 
 int32_t vb_iscan(VbInt mode, VbInt id, const VbText source, const VbText format, VARIANT* v1, VARIANT* v2,
@@ -357,6 +376,8 @@ int32_t vb_iscan(VbInt mode, VbInt id, const VbText source, const VbText format,
   return rc;
 } catch (const std::bad_alloc&) {
   return OutOfMemory("malloc failed", "ERROR in ISCANF", 0, 0);
+} catch (...) {
+  return Unexpected(Widen(id));
 }
 
 int32_t vb_ivscanf(VbInt id, const VbText format, VARIANT* destination, int32_t length) try {
@@ -434,6 +455,8 @@ int32_t vb_ivscanf(VbInt id, const VbText format, VARIANT* destination, int32_t 
   return 0;
 } catch (const std::bad_alloc&) {
   return OutOfMemory("malloc failed in vb_ivscanf; exiting", "ERROR in IVSCANF", Widen(id), 0);
+} catch (...) {
+  return Unexpected(Widen(id));
 }
 
 int32_t vb_iswap(VARIANT* data, int32_t size, VbInt elemsize) try {
@@ -478,6 +501,8 @@ int32_t vb_iswap(VARIANT* data, int32_t size, VbInt elemsize) try {
   return VB_CALL(iswap, "vb_iswap", 0)(address, size, Widen(elemsize));
 } catch (const std::bad_alloc&) {
   return OutOfMemory("malloc failed", "ERROR in ISWAP", -1, 0);
+} catch (...) {
+  return Unexpected(-1);
 }
 
 int32_t vb_ivxiservants(VbInt id, VbInt maximum, SAFEARRAY** list) try {
@@ -510,6 +535,8 @@ int32_t vb_ivxiservants(VbInt id, VbInt maximum, SAFEARRAY** list) try {
   return 0;
 } catch (const std::bad_alloc&) {
   return OutOfMemory("malloc failed in ivxiservants; exiting", "ERROR", Widen(id), 0, true);
+} catch (...) {
+  return Unexpected(Widen(id));
 }
 
 namespace {
@@ -632,6 +659,8 @@ int32_t vb_iblockmovex(VbInt id, int32_t src_handle, VARIANT* src_offset, VbInt 
   return rc;
 } catch (const std::bad_alloc&) {
   return OutOfMemory("malloc failed", "ERROR in IBLOCKMOVEX", 0, QUIL_ERR_RESOURCE);
+} catch (...) {
+  return Unexpected(Widen(id));
 }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 // instrument.
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 
 #include "bus_fixture.h"
 
@@ -68,8 +70,10 @@ TEST_F(Data, WriteModesAndRefusedTypes) {
   EXPECT_EQ(instrument->Partial(), "");
   EXPECT_EQ(vb_iwrite(2, Id(), Value(VT_UI1, 'C'), 1, 1, nullptr), 0);
   EXPECT_EQ(instrument->Messages(), std::vector<std::string>{"ABC"});
-  // Any other mode calls nothing.
-  EXPECT_EQ(vb_iwrite(3, Id(), Value(VT_UI1, 'X'), 1, 1, nullptr), 0);
+  // Any other mode calls nothing and says so.
+  icauseerr(0, 0, 0);
+  EXPECT_EQ(vb_iwrite(3, Id(), Value(VT_UI1, 'X'), 1, 1, nullptr), QUIL_ERR_PARAMETER);
+  EXPECT_EQ(vb_igeterrno(), QUIL_ERR_PARAMETER);
   int16_t i = 7;
   struct Case {
     VARIANT value;
@@ -128,7 +132,15 @@ TEST_F(Data, ReadFillsTheVariable) {
   VARIANT by_value = Value(VT_I2, 0);
   EXPECT_EQ(vb_iread(1, Id(), &by_value, 2, nullptr, nullptr), QUIL_ERR_PARAMETER);
   EXPECT_EQ(vb_igeterrno(), QUIL_ERR_PARAMETER);
-  EXPECT_EQ(vb_iread(9, Id(), &iv, 2, nullptr, nullptr), 0);  // unknown mode: nothing called
+  // An unknown mode calls nothing; an array that cannot be reached reads nothing: both say so.
+  icauseerr(0, 0, 0);
+  EXPECT_EQ(vb_iread(9, Id(), &iv, 2, nullptr, nullptr), QUIL_ERR_PARAMETER);
+  EXPECT_EQ(vb_igeterrno(), QUIL_ERR_PARAMETER);
+  SAFEARRAY* none = nullptr;
+  VARIANT nv = Ref(VT_ARRAY | VT_UI1, &none);
+  EXPECT_EQ(vb_iread(1, Id(), &nv, 2, nullptr, nullptr), QUIL_ERR_RESOURCE);
+  ASSERT_EQ(boxes->boxes.size(), 1u);
+  EXPECT_EQ(boxes->boxes[0].text, "failed getting access to array");
 }
 
 // vb_iprint lays its Variants out as a 32-bit caller's words: a Double as two words, a Single
@@ -249,7 +261,7 @@ TEST_F(Data, VprintfPassesOneValue) {
   }
   EXPECT_EQ(instrument->Messages(), expected);
   Text format("%d");
-  EXPECT_EQ(vb_ivprintf(Id(), format.get(), Value(VT_DATE, 0), 0), 0);
+  EXPECT_EQ(vb_ivprintf(Id(), format.get(), Value(VT_DATE, 0), 0), QUIL_ERR_PARAMETER);
   EXPECT_EQ(vb_igeterrno(), QUIL_ERR_PARAMETER);
 }
 
@@ -431,6 +443,45 @@ TEST_F(Data, BlockMoveOffsetsThatCannotBeUsed) {
     } else {
       EXPECT_TRUE(boxes->boxes.empty());
     }
+  }
+}
+
+// A message box whose host throws: the exports are C entry points, so the exception ends the
+// call with the library's system error instead of leaving it.
+struct ThrowingAnswerer : vlr::win::ModalAnswerer {
+  LONG_PTR Answer(vlr::win::ModalRequest&) override { throw std::runtime_error("the host refuses dialogs"); }
+};
+
+TEST_F(Data, NothingThrownInsideLeavesAnExport) {
+  vlr::win::ScopedModalAnswerer throwing{std::make_shared<ThrowingAnswerer>()};
+  Array values(VT_VARIANT, 0, 1);
+  LONG i = 0;
+  VARIANT unknown = Value(VT_DATE, 0);
+  SafeArrayPutElement(values.psa, &i, &unknown);
+  SAFEARRAY* none = nullptr;
+  VARIANT no_array;
+  VariantInit(&no_array);
+  no_array.vt = VT_ARRAY | VT_BYREF | VT_UI1;
+  no_array.pparray = &none;
+  VARIANT date = Value(VT_DATE, 0);
+  Text format("%d");
+  struct Case {
+    const char* call;
+    std::function<int32_t()> run;
+  } cases[] = {
+      {"vb_iprint", [&] { return vb_iprint(2, Id(), nullptr, format.get(), &values.psa); }},
+      {"vb_iread", [&] { return vb_iread(1, Id(), &no_array, 2, nullptr, nullptr); }},
+      {"vb_iscan", [&] {
+         return vb_iscan(3, Id(), format.get(), format.get(), &date, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"vb_iswap", [&] { return vb_iswap(&date, 2, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    int32_t rc = 0;
+    EXPECT_NO_THROW(rc = c.run());
+    EXPECT_EQ(rc, QUIL_ERR_SYSTEM);
   }
 }
 

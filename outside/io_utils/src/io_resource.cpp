@@ -149,7 +149,13 @@ bool ParseLineSettings(std::string_view text, LineSettings& line, std::string& e
 
 ParseResult ParseResource(std::string_view text) {
   if (text.empty()) return Fail(text, "the address is empty");
+  // A NUL would end the host or device name wherever it is handed on as a C string.
+  if (text.find('\0') != std::string_view::npos)
+    return {std::nullopt, "an instrument address cannot hold a NUL character"};
   std::vector<std::string_view> parts = SplitParts(text);
+  // A part ending in ':' would merge with the separator after it in the canonical text.
+  for (std::string_view part : parts)
+    if (!part.empty() && part.back() == ':') return Fail(text, "\"" + std::string(part) + "\" ends with \":\"");
   std::string head = Upper(parts[0]);
   const Prefix* prefix = nullptr;
   for (const Prefix& p : kPrefixes)

@@ -1,6 +1,9 @@
 // Resource strings: the canonical form of every accepted spelling, and the rejected ones.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "io_utils/io_resource.h"
 
 using namespace vlr::io;
@@ -110,12 +113,27 @@ TEST(ResourceStrings, RejectedFormsSayWhy) {
       {"USB0::0x1234::0x5678::SN::0::9::INSTR", "too many parts"},
       {"USB0::0x12345::0x5678::SN::INSTR", "0xFFFF"},
       {"USB0::0x1234::0xZZ::SN::INSTR", "0xFFFF"},
+      // Parts ending in ':' whose canonical text would read back differently.
+      {"ASRL/dev/ttyS0:", "ends with \":\""},
+      {"TCPIP1:::", "ends with \":\""},
+      {"USB0::0x97::0x000:::", "ends with \":\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ParseResult r = ParseResource(c.text);
     EXPECT_FALSE(r.resource);
     EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+  }
+}
+
+TEST(ResourceStrings, NulCharactersAreRefusedWherever) {
+  using namespace std::string_view_literals;
+  for (std::string_view text : {"TCPIP0::evil\0host::5025::SOCKET"sv, "TCPIP0::host\0::inst0::INSTR"sv,
+                                "ASRL/dev/tty\0S0::INSTR"sv, "USB0::0x1234::0x5678::SN\0X::INSTR"sv, "GPIB0::1\0"sv}) {
+    SCOPED_TRACE(std::string(text.substr(0, text.find('\0'))));
+    ParseResult r = ParseResource(text);
+    EXPECT_FALSE(r.resource);
+    EXPECT_NE(r.error.find("NUL"), std::string::npos) << r.error;
   }
 }
 

@@ -3,12 +3,18 @@
 // the library's callers count it.
 #include "quil_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 namespace quil::fmt {
 namespace {
+
+// Widths, precisions and array counts beyond this, and output beyond kMaxOutput, are refused:
+// they come from the caller's format or arguments and would otherwise size allocations.
+constexpr int kMaxField = 1 << 20;
+constexpr size_t kMaxOutput = size_t{16} << 20;
 
 enum class Len { kNone, kHH, kH, kL, kLL };
 
@@ -25,10 +31,11 @@ struct Spec {
 bool IsIntConv(char c) { return std::strchr("diuoxX", c) != nullptr; }
 bool IsFloatConv(char c) { return std::strchr("eEfFgGaA", c) != nullptr; }
 
+// Saturates just past kMaxField, so that a longer number is still seen as too large.
 int ReadNumber(const char*& p) {
   int n = 0;
   while (std::isdigit(static_cast<unsigned char>(*p))) {
-    if (n < 100000) n = n * 10 + (*p - '0');
+    if (n <= kMaxField) n = std::min(n * 10 + (*p - '0'), kMaxField + 1);
     ++p;
   }
   return n;
@@ -42,18 +49,21 @@ Len ReadLen(const char*& p) {
   return Len::kNone;
 }
 
+// False when the text would take the output past kMaxOutput.
 template <typename... T>
-void Append(std::string* out, const std::string& spec, T... value) {
+bool Append(std::string* out, const std::string& spec, T... value) {
   char small[128];
   const int n = std::snprintf(small, sizeof small, spec.c_str(), value...);
-  if (n < 0) return;
+  if (n < 0) return true;
+  if (out->size() + static_cast<size_t>(n) > kMaxOutput) return false;
   if (static_cast<size_t>(n) < sizeof small) {
     out->append(small, static_cast<size_t>(n));
-    return;
+    return true;
   }
   std::string big(static_cast<size_t>(n) + 1, '\0');
   std::snprintf(big.data(), big.size(), spec.c_str(), value...);
   out->append(big.data(), static_cast<size_t>(n));
+  return true;
 }
 
 std::string CSpec(const Spec& s, const char* length) {
@@ -81,11 +91,9 @@ uint64_t NarrowUnsigned(int64_t v, Len len) {
   }
 }
 
-void AppendInt(std::string* out, const Spec& s, int64_t v) {
-  if (s.conv == 'd' || s.conv == 'i')
-    Append(out, CSpec(s, "ll"), static_cast<long long>(Narrow(v, s.len)));
-  else
-    Append(out, CSpec(s, "ll"), static_cast<unsigned long long>(NarrowUnsigned(v, s.len)));
+bool AppendInt(std::string* out, const Spec& s, int64_t v) {
+  if (s.conv == 'd' || s.conv == 'i') return Append(out, CSpec(s, "ll"), static_cast<long long>(Narrow(v, s.len)));
+  return Append(out, CSpec(s, "ll"), static_cast<unsigned long long>(NarrowUnsigned(v, s.len)));
 }
 
 // One element of an array: its size follows the length modifier.
@@ -134,11 +142,14 @@ bool ParseSpec(const char*& p, ArgSource& args, Spec* s) {
     } else {
       s->count = ReadNumber(p);
     }
-    if (s->count < 0) return false;
+    if (s->count < 0 || s->count > kMaxField) return false;
   }
   if (*p == '*') {
     ++p;
-    s->width = args.Int();
+    const int32_t width = args.Int();
+    // A negative width is a left-justified one; INT_MIN has no positive counterpart.
+    if (width < -kMaxField || width > kMaxField) return false;
+    s->width = width;
     if (s->width < 0) {
       s->flags += '-';
       s->width = -s->width;
@@ -155,6 +166,7 @@ bool ParseSpec(const char*& p, ArgSource& args, Spec* s) {
       s->precision = ReadNumber(p);
     }
   }
+  if (s->width > kMaxField || s->precision > kMaxField) return false;
   s->len = ReadLen(p);
   s->conv = *p;
   if (!s->conv) return false;
@@ -167,6 +179,7 @@ bool ParseSpec(const char*& p, ArgSource& args, Spec* s) {
 bool Format(const char* format, ArgSource& args, std::string* out) {
   if (!format) return false;
   for (const char* p = format; *p;) {
+    if (out->size() >= kMaxOutput) return false;
     if (*p != '%') {
       out->push_back(*p++);
       continue;
@@ -182,35 +195,37 @@ bool Format(const char* format, ArgSource& args, std::string* out) {
       if (!IsIntConv(s.conv) && !IsFloatConv(s.conv)) return false;
       const void* base = args.Pointer();
       if (!base && s.count > 0) return false;
+      const std::string spec = CSpec(s, "");
       for (int i = 0; i < s.count; ++i) {
         if (i) out->push_back(',');
-        if (IsIntConv(s.conv))
-          AppendInt(out, s, ArrayInt(base, i, s.len));
-        else
-          Append(out, CSpec(s, ""), ArrayDouble(base, i, s.len));
+        const bool fits = IsIntConv(s.conv) ? AppendInt(out, s, ArrayInt(base, i, s.len))
+                                            : Append(out, spec, ArrayDouble(base, i, s.len));
+        if (!fits) return false;
       }
       continue;
     }
+    bool fits = true;
     if (IsIntConv(s.conv)) {
-      AppendInt(out, s, s.len == Len::kLL ? args.LongLong() : args.Int());
+      fits = AppendInt(out, s, s.len == Len::kLL ? args.LongLong() : args.Int());
     } else if (IsFloatConv(s.conv) && s.len == Len::kH) {
       // A float that kept its own four bytes: one word, not widened.
       const int32_t bits = args.Int();
       float f;
       std::memcpy(&f, &bits, sizeof f);
-      Append(out, CSpec(s, ""), static_cast<double>(f));
+      fits = Append(out, CSpec(s, ""), static_cast<double>(f));
     } else if (IsFloatConv(s.conv)) {
-      Append(out, CSpec(s, ""), args.Double());
+      fits = Append(out, CSpec(s, ""), args.Double());
     } else if (s.conv == 'c') {
-      Append(out, CSpec(s, ""), static_cast<int>(static_cast<unsigned char>(args.Int())));
+      fits = Append(out, CSpec(s, ""), static_cast<int>(static_cast<unsigned char>(args.Int())));
     } else if (s.conv == 's') {
       const char* text = static_cast<const char*>(args.Pointer());
-      Append(out, CSpec(s, ""), text ? text : "(null)");
+      fits = Append(out, CSpec(s, ""), text ? text : "(null)");
     } else {
       return false;
     }
+    if (!fits) return false;
   }
-  return true;
+  return out->size() <= kMaxOutput;
 }
 
 namespace {
@@ -219,14 +234,26 @@ void SkipSpace(const char*& in) {
   while (*in && std::isspace(static_cast<unsigned char>(*in))) ++in;
 }
 
-std::string Field(const char* in, int width) {
-  const size_t n = std::strlen(in);
-  return std::string(in, width > 0 && static_cast<size_t>(width) < n ? static_cast<size_t>(width) : n);
-}
+// The characters a conversion may read: the input itself, or a copy of at most width
+// characters of it. Never the whole rest of the input, so arrays scan in one pass.
+class Field {
+ public:
+  Field(const char* in, int width) : start_(in) {
+    if (width > 0) {
+      copy_.assign(in, strnlen(in, static_cast<size_t>(width)));
+      start_ = copy_.c_str();
+    }
+  }
+  const char* c_str() const { return start_; }
+
+ private:
+  std::string copy_;
+  const char* start_;
+};
 
 // An integer at in (at most width characters); false when there is none.
 bool ScanInt(const char*& in, char conv, int width, int64_t* value) {
-  const std::string field = Field(in, width);
+  const Field field(in, width);
   const int base = conv == 'i' ? 0 : conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
   char* end = nullptr;
   const char* start = field.c_str();
@@ -240,7 +267,7 @@ bool ScanInt(const char*& in, char conv, int width, int64_t* value) {
 }
 
 bool ScanDouble(const char*& in, int width, double* value) {
-  const std::string field = Field(in, width);
+  const Field field(in, width);
   char* end = nullptr;
   *value = std::strtod(field.c_str(), &end);
   if (end == field.c_str()) return false;
@@ -329,6 +356,7 @@ int Scan(const char* input, const char* format, ArgSource& args) {
       s.count = ReadNumber(p);
     }
     if (std::isdigit(static_cast<unsigned char>(*p))) s.width = ReadNumber(p);
+    if (s.count > kMaxField || s.width > kMaxField) return -1;
     s.len = ReadLen(p);
     s.conv = *p;
     if (!s.conv) return -1;
@@ -382,7 +410,7 @@ int Scan(const char* input, const char* format, ArgSource& args) {
       StoreDouble(dest, v, s.len);
     } else if (s.conv == 'c') {
       const size_t n = s.width > 0 ? static_cast<size_t>(s.width) : 1;
-      if (std::strlen(in) < n) return assigned;
+      if (strnlen(in, n) < n) return assigned;
       if (dest) std::memcpy(dest, in, n);
       in += n;
     } else {

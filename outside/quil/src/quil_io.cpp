@@ -269,7 +269,8 @@ int32_t ReadMessage(Session& s, std::string* text) {
   return QUIL_OK;
 }
 
-int32_t Print(int32_t id, const char* format, quil::fmt::ArgSource& args) {
+// The formatted calls are C entry points: nothing thrown inside may leave them.
+int32_t Print(int32_t id, const char* format, quil::fmt::ArgSource& args) try {
   auto s = Get(id);
   if (!s) return QUIL_ERR_INVALID_SESSION;
   std::string text;
@@ -278,18 +279,22 @@ int32_t Print(int32_t id, const char* format, quil::fmt::ArgSource& args) {
   if (const int32_t rc = FlushWrite(*s, false)) return Record(rc);
   if (text.empty()) return Record(QUIL_OK);
   return Record(SendAll(*s, text.data(), text.size(), true));
+} catch (...) {
+  return Record(QUIL_ERR_RESOURCE);
 }
 
-int32_t StringPrint(char* target, size_t capacity, const char* format, quil::fmt::ArgSource& args) {
+int32_t StringPrint(char* target, size_t capacity, const char* format, quil::fmt::ArgSource& args) try {
   std::string text;
   if (!target || !capacity || !format || !quil::fmt::Format(format, args, &text)) return Record(QUIL_ERR_PARAMETER);
   const size_t n = std::min(text.size(), capacity - 1);
   std::memcpy(target, text.data(), n);
   target[n] = '\0';
   return Record(QUIL_OK);
+} catch (...) {
+  return Record(QUIL_ERR_RESOURCE);
 }
 
-int32_t ScanSession(int32_t id, const char* format, quil::fmt::ArgSource& args) {
+int32_t ScanSession(int32_t id, const char* format, quil::fmt::ArgSource& args) try {
   auto s = Get(id);
   if (!s) return -1;
   if (!format) return Record(QUIL_ERR_PARAMETER), -1;
@@ -301,12 +306,16 @@ int32_t ScanSession(int32_t id, const char* format, quil::fmt::ArgSource& args) 
   const int n = quil::fmt::Scan(text.c_str(), format, args);
   Record(n < 0 ? QUIL_ERR_PARAMETER : QUIL_OK);
   return n;
+} catch (...) {
+  return Record(QUIL_ERR_RESOURCE), -1;
 }
 
-int32_t ScanString(const char* source, const char* format, quil::fmt::ArgSource& args) {
+int32_t ScanString(const char* source, const char* format, quil::fmt::ArgSource& args) try {
   const int n = quil::fmt::Scan(source, format, args);
   Record(n < 0 ? QUIL_ERR_PARAMETER : QUIL_OK);
   return n;
+} catch (...) {
+  return Record(QUIL_ERR_RESOURCE), -1;
 }
 
 struct ErrorText {
@@ -361,10 +370,14 @@ int32_t isprintf(char* target, const char* format, ...) {
   va_start(ap, format);
   quil::fmt::VaSource args(ap);
   va_end(ap);
-  std::string text;
-  if (!target || !format || !quil::fmt::Format(format, args, &text)) return Record(QUIL_ERR_PARAMETER);
-  std::memcpy(target, text.c_str(), text.size() + 1);
-  return Record(QUIL_OK);
+  try {
+    std::string text;
+    if (!target || !format || !quil::fmt::Format(format, args, &text)) return Record(QUIL_ERR_PARAMETER);
+    std::memcpy(target, text.c_str(), text.size() + 1);
+    return Record(QUIL_OK);
+  } catch (...) {
+    return Record(QUIL_ERR_RESOURCE);
+  }
 }
 
 int32_t iscanf(int32_t id, const char* format, ...) {

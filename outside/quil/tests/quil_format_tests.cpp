@@ -93,6 +93,45 @@ TEST(FormattedPrint, TargetCapacityAndBadFormats) {
   EXPECT_EQ(Print("%d %d", Block().Int(4)), "4 0");
 }
 
+// Widths, precisions and counts come from the caller's format or arguments: past 1,048,576, or
+// past 16 MiB of output, the call is refused instead of sizing an allocation after them.
+TEST(FormattedPrint, SizesAskedForAreBounded) {
+  const int32_t longs[] = {1, 2};
+  struct Case {
+    const char* format;
+    Block block;
+    bool accepted;
+  } cases[] = {
+      {"%*d", Block().Int(INT32_MIN).Int(5), false},
+      {"%*d", Block().Int(-1048577).Int(5), false},
+      {"%*d", Block().Int(1048577).Int(5), false},
+      {"%*d", Block().Int(-1048576).Int(5), true},
+      {"%1048577d", Block().Int(5), false},
+      {"%99999999999999999999d", Block().Int(5), false},
+      {"%1048576d", Block().Int(5), true},
+      {"%.1048577f", Block().Double(1.0), false},
+      {"%.*f", Block().Int(1048577).Double(1.0), false},
+      {"%.1048576f", Block().Double(1.0), true},
+      {"%,*d", Block().Int(1048577).Ptr(longs), false},
+      {"%,1048577d", Block().Ptr(longs), false},
+      // Seventeen fields of a mebibyte each pass 16 MiB; sixteen stay within it.
+      {"%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d"
+       "%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d",
+       Block(), false},
+      {"%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d"
+       "%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d%1048576d",
+       Block(), true},
+  };
+  std::vector<char> out(64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(isprintf_words(out.data(), out.size(), c.format, c.block.words.data(), c.block.words.size()),
+              c.accepted ? QUIL_OK : QUIL_ERR_PARAMETER);
+  }
+  // A left-justified width from the arguments still pads.
+  EXPECT_EQ(Print("[%*d]", Block().Int(-4).Int(7)), C("[%*d]", -4, 7));
+}
+
 // Each case scans the same text with the C library and with the block form into the same kinds
 // of destinations.
 TEST(FormattedScan, AsScanfScansIt) {
@@ -153,8 +192,26 @@ TEST(FormattedScan, ArraysFromCommaSeparatedValues) {
   EXPECT_EQ(longs[0], 4);
   EXPECT_EQ(longs[1], 5);
   EXPECT_EQ(longs[2], 7);
+  EXPECT_EQ(isscanf_words("1", "%1048577d", Block().Ptr(longs).words.data(), 2), -1);
+  EXPECT_EQ(isscanf_words("1", "%,1048577d", Block().Ptr(longs).words.data(), 2), -1);
   EXPECT_EQ(isscanf_words("1", "%y", nullptr, 0), -1);
   EXPECT_EQ(igeterrno(), QUIL_ERR_PARAMETER);
+}
+
+TEST(FormattedScan, LongArraysAndWidthsWithinTheirField) {
+  constexpr int kCount = 65536;
+  std::string text;
+  for (int i = 0; i < kCount; ++i) text += (i ? "," : "") + std::to_string(i * 3 - 1000);
+  std::vector<int32_t> values(kCount, 0);
+  const std::string format = "%," + std::to_string(kCount) + "d";
+  EXPECT_EQ(isscanf_words(text.c_str(), format.c_str(), Block().Ptr(values.data()).words.data(), 2), 1);
+  int wrong = 0;
+  for (int i = 0; i < kCount; ++i) wrong += values[static_cast<size_t>(i)] != i * 3 - 1000;
+  EXPECT_EQ(wrong, 0);
+  // A width still ends the field inside a longer number.
+  double d = 0;
+  EXPECT_EQ(isscanf_words("3.14159", "%4lf", Block().Ptr(&d).words.data(), 2), 1);
+  EXPECT_EQ(d, 3.14);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Property-map persistence in streams and property bags.
 #include "atl_persist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -162,9 +163,17 @@ HRESULT AtlVariantReadFromStream(VARIANT* pVar, IStream* pStm) {
       return S_OK;
     }
     if (cb % sizeof(OLECHAR) != 0) return E_FAIL;
-    std::vector<OLECHAR> chars(cb / sizeof(OLECHAR));
-    hr = readAll(pStm, chars.data(), cb);
-    if (FAILED(hr)) return hr;
+    // The stored count is not trusted: the text grows only as the stream delivers it, so a
+    // count beyond the stream's end fails without asking for the whole count at once.
+    constexpr ULONG kPiece = 64 * 1024;
+    std::vector<OLECHAR> chars;
+    for (ULONG done = 0; done < cb;) {
+      const ULONG n = std::min(kPiece, cb - done);
+      chars.resize((done + n) / sizeof(OLECHAR));
+      hr = readAll(pStm, reinterpret_cast<BYTE*>(chars.data()) + done, n);
+      if (FAILED(hr)) return hr;
+      done += n;
+    }
     // The count includes the terminating null, which is not part of the text.
     BSTR s = SysAllocStringLen(chars.data(), static_cast<UINT>(chars.size() - 1));
     if (!s) return E_OUTOFMEMORY;

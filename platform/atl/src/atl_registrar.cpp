@@ -66,7 +66,7 @@ class Parser {
       Root r{rootKey(t), {}};
       if (!r.hive) return fail(t.line, "expected HKCR, HKCU or HKLM, found '" + to_utf8(t.text) + "'");
       if (!expect(u"{")) return false;
-      if (!body(r.body)) return false;
+      if (!body(r.body, 1)) return false;
       if (!r.body.values.empty()) return fail(t.line, "a root key holds no values");
       roots.push_back(std::move(r));
     }
@@ -219,7 +219,12 @@ class Parser {
     return fail(type.line, "expected a value type s, d or b, found '" + to_utf8(type.text) + "'");
   }
 
-  bool body(Node& parent) {
+  // Nesting is bounded so that a hostile script cannot run the parser (and the registering
+  // walk after it) out of stack.
+  static constexpr int kMaxDepth = 128;
+
+  bool body(Node& parent, int depth) {
+    if (depth > kMaxDepth) return fail(lineHere(), "keys are nested deeper than " + std::to_string(kMaxDepth) + " levels");
     while (true) {
       if (pos_ >= tokens_.size()) return fail(lineHere(), "expected '}'");
       if (peek(u"}")) {
@@ -253,7 +258,7 @@ class Parser {
       }
       if (peek(u"{")) {
         ++pos_;
-        if (!body(n)) return false;
+        if (!body(n, depth + 1)) return false;
       }
       parent.children.push_back(std::move(n));
     }

@@ -1,6 +1,7 @@
 // Property-map persistence: the stream's bytes, loading, storages and property bags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -207,6 +208,57 @@ TEST(PropertyMapStream, ShortStreamsAndRefusedPutsFail) {
   EXPECT_EQ(p->Load(streamOf(kSmallStream)), E_FAIL);
   EXPECT_EQ(h->puts.size(), 3u) << "the load ends at the refused put";
   EXPECT_EQ(p->IsDirty(), S_OK) << "a failed load leaves the dirty flag";
+}
+
+// A stream over another that records the largest read asked of it.
+struct ReadRecordingStream : IStream {
+  explicit ReadRecordingStream(CComPtr<IStream> s) : inner(std::move(s)) {}
+  CComPtr<IStream> inner;
+  ULONG largestRead = 0;
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    largestRead = std::max(largestRead, cb);
+    return inner->Read(pv, cb, pcbRead);
+  }
+  HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override { return inner->Write(pv, cb, pcbWritten); }
+  HRESULT Seek(LARGE_INTEGER d, DWORD o, ULARGE_INTEGER* p) override { return inner->Seek(d, o, p); }
+  HRESULT SetSize(ULARGE_INTEGER n) override { return inner->SetSize(n); }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT Commit(DWORD) override { return S_OK; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG* st, DWORD flag) override { return inner->Stat(st, flag); }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+};
+
+TEST(PropertyMapStream, StoredTextLengthBeyondTheStreamFailsWithoutReadingThatMuch) {
+  struct Case {
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {{0x08, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}},                          // 4 GiB promised, nothing there
+      {{0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 'A', 0x00, 'b', 0x00}},    // 128 KiB promised, 4 bytes there
+  };
+  for (const Case& c : cases) {
+    ReadRecordingStream s(streamOf(c.bytes));
+    CComVariant v;
+    EXPECT_EQ(AtlVariantReadFromStream(&v, &s), E_FAIL);
+    EXPECT_EQ(v.vt, VT_EMPTY);
+    EXPECT_LE(s.largestRead, 64u * 1024) << "reads stay bounded whatever the stored length says";
+  }
+  // A long text that is all there still loads.
+  const std::u16string text(100000, u'x');
+  CComPtr<IStream> st;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &st), S_OK);
+  ASSERT_EQ(AtlVariantWriteToStream(CComVariant(text.c_str()), st), S_OK);
+  LARGE_INTEGER zero{};
+  ASSERT_EQ(st->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+  CComVariant back;
+  ASSERT_EQ(AtlVariantReadFromStream(&back, st), S_OK);
+  ASSERT_EQ(back.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(back.bstrVal, SysStringLen(back.bstrVal)), text);
 }
 
 TEST(PropertyMapStream, DirtyFlagFollowsSaveAndLoad) {

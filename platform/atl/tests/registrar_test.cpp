@@ -157,4 +157,26 @@ TEST_F(RegistrarTest, MalformedScriptsChangeNothing) {
   }
 }
 
+// A script whose braces nest `levels` deep, the root's own included.
+std::u16string nested(int levels) {
+  std::u16string s = u"HKCU {";
+  for (int i = 1; i < levels; ++i) s += u" K {";
+  for (int i = 0; i < levels; ++i) s += u" }";
+  return s;
+}
+
+TEST_F(RegistrarTest, NestingIsBounded) {
+  const auto before = snapshot();
+  for (int levels : {129, 200000}) {
+    SCOPED_TRACE(levels);
+    EXPECT_EQ(reg_.StringRegister(nested(levels)), DISP_E_EXCEPTION);
+    EXPECT_NE(reg_.LastScriptError().find("nested deeper"), std::string::npos) << reg_.LastScriptError();
+    EXPECT_EQ(snapshot(), before);
+  }
+  ASSERT_EQ(reg_.StringRegister(nested(128)), S_OK) << reg_.LastScriptError();
+  EXPECT_NE(snapshot(), before);
+  ASSERT_EQ(reg_.StringUnregister(nested(128)), S_OK);
+  EXPECT_EQ(snapshot(), before);
+}
+
 }  // namespace

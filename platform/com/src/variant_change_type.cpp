@@ -248,9 +248,9 @@ HRESULT num_to_cy(const Num& n, long long& out) {
   constexpr i128 lo = -(i128(1) << 63), hi = (i128(1) << 63) - 1;
   switch (n.kind) {
     case Num::Int: {
-      const i128 v = n.i * kCyScale;
-      if (v < lo || v > hi) return DISP_E_OVERFLOW;
-      out = static_cast<long long>(v);
+      // Checked before scaling: a long decimal text can hold more than the product's width.
+      if (n.i < lo / kCyScale || n.i > hi / kCyScale) return DISP_E_OVERFLOW;
+      out = static_cast<long long>(n.i * kCyScale);
       return S_OK;
     }
     case Num::Real: {

@@ -121,6 +121,8 @@ std::string format_section(double v, bool minus, const std::vector<Token>& toks,
     if (t.kind == Tok::Percent) v *= 100.0;
   }
   for (int i = 0; i < scale_commas; ++i) v /= 1000.0;
+  // Percent scaling can carry a finite value past the largest double.
+  if (!std::isfinite(v)) return vb_detail::general_text(minus ? -v : v, 15, s.decimal, true);
 
   crt_detail::Digits x = crt_detail::sig_digits(v, 15);
   std::string int_digits;

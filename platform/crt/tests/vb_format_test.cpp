@@ -76,6 +76,23 @@ TEST(VbFormat, SeparatorsComeFromTheUsersSettings) {
   EXPECT_EQ(vb::Format(1234567, "#,##0", swiss), "1'234'567");
 }
 
+TEST(VbFormat, PercentScalingPastTheLargestDoubleShowsInfinity) {
+  struct Case {
+    double value;
+    const char* pattern;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1e307, "0%", "1.#INF"},
+      {-1e307, "0%", "-1.#INF"},
+      {1e305, "0%%", "1.#INF"},
+      {1e307, "Percent", "1.#INF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vb::Format(c.value, c.pattern, kUs), c.expected) << c.pattern << " of " << c.value;
+  // Just below the limit the digits are still written out.
+  EXPECT_EQ(vb::Format(1e306, "0%", kUs), "1" + std::string(308, '0') + "%");
+}
+
 TEST(VbFormat, NamedPatterns) {
   struct Case {
     double value;

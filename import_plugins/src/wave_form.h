@@ -140,11 +140,12 @@ class CWaveFormT : public CComObjectRootEx<CComSingleThreadModel>,
   static std::u16string Stored(std::u16string_view key, std::u16string_view def) {
     return GetSetting(kPlugInSettingsApp, family().settings_section, key, def);
   }
+  // A stored text that is no number (edited by hand, or by another program) reads as the default,
+  // so that the plug-in still starts.
   static LONG Number(std::u16string_view key) {
     const std::string text = to_utf8(Stored(key, u"0"));
     const vb::VbResult<std::int32_t> n = vb::CLng(text);
-    if (!n.ok()) vlr::forms::Err().Raise(n.error, family().library, vb::ErrorText(n.error));
-    return n.value;
+    return n.ok() ? n.value : 0;
   }
   static void SelectLanguage(LONG country) {
     MGlobal::SetLangCountry(country);

@@ -198,6 +198,12 @@ void callscope(IVlrIOSession* session, VARIANT* wform, double* wTime) {
     const double centre = ydis >= yor ? yref + offset : yref - offset;
     const double half = (chan_range / yinc) * 0.5;
     const double scale = std::fabs(32767.0 / half);
+    // A zero or non-finite vertical scale would carry NaN into the integer codes.
+    if (!std::isfinite(yinc) || yinc == 0 || !std::isfinite(chan_range) || chan_range == 0 || !std::isfinite(centre) ||
+        !std::isfinite(scale) || scale == 0) {
+      error_text = "the vertical scale (increment, range or centre) is unusable";
+      fail();
+    }
     if (!std::isfinite(first) || !std::isfinite(last) || !std::isfinite(scale) || first < 0 || last < first ||
         last >= static_cast<double>(raw.size())) {
       error_text = "the screen's part of the record lies outside the record";

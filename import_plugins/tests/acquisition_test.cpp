@@ -265,6 +265,11 @@ TEST_F(Acquisition, SecondFamilyRefusesAScreenBeyondTheRecordAndAReplyThatIsNoNu
   // 1000 increments from an origin 500 increments before the screen: last is 1500 of 1200.
   const Case cases[] = {
       {"beyond the record", {"-5E-04", "-1E-03", "1E-03", "1", "0", "0", "0", "1E-06", "200"}},
+      // A vertical scale that cannot give codes: no all-zero record passed off as a result.
+      {"a y increment of 0", {"-5E-04", "-5E-04", "1E-03", "0", "0.25", "0.25", "10", "1E-06", "200"}},
+      {"a y increment of 0 off centre", {"-5E-04", "-5E-04", "1E-03", "0", "0.25", "0.5", "10", "1E-06", "200"}},
+      {"a channel range of 0", {"-5E-04", "-5E-04", "1E-03", "1", "0.25", "0.25", "10", "1E-06", "0"}},
+      {"a centre beyond any double", {"-5E-04", "-5E-04", "1E-03", "1E-300", "0", "1E+300", "10", "1E-06", "200"}},
   };
   for (const Case& c : cases) {
     CComPtr<IVlrIOSession> session = Session(SecondFamilyScript("1200", c.scales, Join(std::vector<int>(1200, 0))), "GPIB0");

@@ -231,18 +231,27 @@ TEST_F(HostContract, SettingsAreReadAtCreationAndWrittenAtRelease) {
   }
 }
 
-TEST_F(HostContract, AStoredNumberThatIsNoNumberFailsTheCreation) {
+TEST_F(HostContract, AStoredNumberThatIsNoNumberReadsAsTheDefault) {
   struct Case {
     const Family* f;
     const char16_t* key;
+    const char16_t* stored;
   };
-  const Case cases[] = {{&kFamilies[0], u"Chan"}, {&kFamilies[0], u"Cbo_Idx"}, {&kFamilies[1], u"Chan"}};
+  const Case cases[] = {{&kFamilies[0], u"Chan", u"two"},
+                        {&kFamilies[0], u"Cbo_Idx", u"two"},
+                        {&kFamilies[1], u"Chan", u"two"},
+                        {&kFamilies[1], u"Chan", u"99999999999"}};
   for (const Case& c : cases) {
     DeleteSetting(kPlugInSettingsApp, c.f->section);
-    SaveSetting(kPlugInSettingsApp, c.f->section, c.key, u"two");
+    SaveSetting(kPlugInSettingsApp, c.f->section, u"Addr", u"GPIB0::7::INSTR");
+    SaveSetting(kPlugInSettingsApp, c.f->section, c.key, c.stored);
     CComPtr<IDispatch> plugin;
-    EXPECT_EQ(Create(*c.f, plugin), static_cast<HRESULT>(0x800A000D)) << c.f->module;
-    EXPECT_FALSE(plugin);
+    ASSERT_EQ(Create(*c.f, plugin), S_OK) << c.f->module;
+    ASSERT_TRUE(plugin);
+    plugin.Release();
+    // The default is what the object held: it goes back at release, the rest as stored.
+    EXPECT_EQ(Stored(c.f->section, c.key), "0") << c.f->module;
+    EXPECT_EQ(Stored(c.f->section, u"Addr"), "GPIB0::7::INSTR") << c.f->module;
   }
 }
 

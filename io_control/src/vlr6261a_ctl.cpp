@@ -1,6 +1,9 @@
 #include "vlr6261a_ctl.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <set>
 #include <vector>
 
 #include "address_collection.h"
@@ -30,6 +33,12 @@ bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
     if (up(a[i]) != up(b[i])) return false;
   }
   return true;
+}
+
+std::u16string UpperAscii(std::u16string s) {
+  for (char16_t& c : s)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return s;
 }
 
 std::u16string TextOf(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
@@ -474,6 +483,25 @@ HRESULT CVlr6261A::ReadBytes(LONG NumberBytes, VARIANT* pVal) {
       SafeArrayDestroy(bytes);
       return hr;
     }
+    // A session may hand back an array of its own bounds: the caller's counts from 1 and
+    // holds the bytes read, no more.
+    LONG lower = 1, upper = 0;
+    if (bytes && (FAILED(SafeArrayGetLBound(bytes, 1, &lower)) || FAILED(SafeArrayGetUBound(bytes, 1, &upper)))) {
+      SafeArrayDestroy(bytes);
+      return E_UNEXPECTED;
+    }
+    const LONG got = std::clamp<LONG>(count, 0, bytes ? upper - lower + 1 : 0);
+    if (!bytes || lower != 1 || upper != got) {
+      SAFEARRAYBOUND from_one{static_cast<ULONG>(got), 1};
+      SAFEARRAY* own = SafeArrayCreate(VT_UI1, 1, &from_one);
+      if (!own) {
+        SafeArrayDestroy(bytes);
+        return E_OUTOFMEMORY;
+      }
+      if (got > 0) std::memcpy(own->pvData, bytes->pvData, static_cast<size_t>(got));
+      SafeArrayDestroy(bytes);
+      bytes = own;
+    }
     pVal->vt = VT_ARRAY | VT_UI1;
     pVal->parray = bytes;
     return S_OK;
@@ -552,19 +580,11 @@ HRESULT CVlr6261A::DoReadIEEEBlock(VARIANT* result, LONG byte_order, LONG block_
     LONG lower = 0, upper = -1;
     if (caller && SafeArrayGetDim(caller) >= 1 && SUCCEEDED(SafeArrayGetLBound(caller, 1, &lower)) &&
         SUCCEEDED(SafeArrayGetUBound(caller, 1, &upper)) && upper >= lower) {
-      // The first element takes a 1 as a trial of the array's element type.
-      CComVariant one(static_cast<SHORT>(1)), stored;
-      bool put = false;
-      std::vector<LONG> at(SafeArrayGetDim(caller), 0);
-      at[0] = lower;
-      for (UINT d = 2; d <= SafeArrayGetDim(caller); ++d) SafeArrayGetLBound(caller, d, &at[d - 1]);
-      if (element_type == VT_VARIANT) {
-        put = SUCCEEDED(SafeArrayPutElement(caller, at.data(), &one));
-      } else if (SUCCEEDED(VariantChangeType(&stored, &one, 0, element_type))) {
-        void* where = element_type == VT_BSTR ? static_cast<void*>(stored.bstrVal) : static_cast<void*>(&stored.bVal);
-        put = SUCCEEDED(SafeArrayPutElement(caller, at.data(), where));
-      }
-      if (put) capacity = upper - lower + 1;
+      // The bounds give the capacity, if the element type can take a number; nothing is
+      // written into the caller's array before the read has succeeded.
+      CComVariant one(static_cast<SHORT>(1)), converted;
+      if (element_type == VT_VARIANT || SUCCEEDED(VariantChangeType(&converted, &one, 0, element_type)))
+        capacity = upper - lower + 1;
     }
     SetErrorInfo(0, nullptr);
   }
@@ -641,11 +661,15 @@ HRESULT CVlr6261A::FindInstrumentAddresses(BSTR Expression, IDispatch** pVal) {
     if (!found) return E_OUTOFMEMORY;
     LONG count = 0;
     if (sessions && FAILED(hr = sessions->get_Count(&count))) return hr;
+    std::set<std::u16string> seen;  // keys as the collection compares them: ignoring case
     for (LONG i = 0; i < count; ++i) {
       CComPtr<IVlrIOSession> session;
       if (FAILED(hr = sessions->get_Item(CComVariant(i), &session))) return hr;
-      CComVariant item(CComBSTR(SessionAddress(session).c_str()));
-      CComVariant key(CComBSTR(SessionAddress(session).c_str()));
+      const std::u16string address = SessionAddress(session);
+      // An address found twice is listed once.
+      if (!seen.insert(UpperAscii(address)).second) continue;
+      CComVariant item(CComBSTR(address.c_str()));
+      CComVariant key(CComBSTR(address.c_str()));
       if (FAILED(hr = found->Add(&item, &key, nullptr, nullptr))) return hr;
     }
     *pVal = found.Detach();

@@ -1,7 +1,9 @@
 // Data transfer: command text and replies, raw bytes, IEEE 488.2 definite-length blocks both
 // ways with the control's byte-order and element rules, and the address search; each against a
 // scripted instrument on the simulated GPIB bus.
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "fake_session.h"
 #include "io_control_fixture.h"
@@ -85,7 +87,7 @@ TEST_F(TransferTest, EnterWithoutAFormatPassesAnEmptyOne) {
 }
 
 TEST_F(TransferTest, RawBytesGoBothWaysWithTheArraysCount) {
-  auto i = Scripted({{"HELLO", ""}, {"SEND?", "WXYZ"}});
+  auto i = Scripted({{"HELLO", ""}, {"SEND?", "WXYZ"}, {"SHORT?", "AB"}});
   SAFEARRAYBOUND b{5, 5};  // bounds 5 to 9
   CComVariant out;
   out.vt = VT_ARRAY | VT_UI1;
@@ -97,6 +99,20 @@ TEST_F(TransferTest, RawBytesGoBothWaysWithTheArraysCount) {
   ASSERT_EQ(control->ReadBytes(4, &got), S_OK) << TakeError().description;
   ASSERT_EQ(got.vt, VT_ARRAY | VT_UI1);
   EXPECT_EQ(std::string(static_cast<const char*>(got.parray->pvData), 4), "WXYZ");
+  // Through the real session too the array counts from 1; a short read stays short.
+  auto bounds = [](const VARIANT& v) {
+    LONG lo = -9, hi = -9;
+    SafeArrayGetLBound(v.parray, 1, &lo);
+    SafeArrayGetUBound(v.parray, 1, &hi);
+    return std::make_pair(lo, hi);
+  };
+  EXPECT_EQ(bounds(got), std::make_pair(LONG{1}, LONG{4}));
+  ASSERT_EQ(control->Output(B("SHORT?")), S_OK);
+  CComVariant shorter;
+  ASSERT_EQ(control->ReadBytes(4, &shorter), S_OK) << TakeError().description;
+  ASSERT_EQ(shorter.vt, VT_ARRAY | VT_UI1);
+  EXPECT_EQ(bounds(shorter), std::make_pair(LONG{1}, LONG{2}));
+  EXPECT_EQ(std::string(static_cast<const char*>(shorter.parray->pvData), 2), "AB");
   EXPECT_EQ(i->Problems(), "");
 }
 
@@ -194,7 +210,7 @@ TEST_F(TransferTest, ReadIEEEBlockPlacesTheElementsAsTheCallersVariableAllows) {
   expected.resize(100, -1);
   EXPECT_EQ(Values(fixed), expected);
 
-  // 1000 elements into bounds 0 to 99: refused, the first element left at the trial's 1.
+  // 1000 elements into bounds 0 to 99: refused, the array left as it was.
   CComVariant small;
   small.vt = VT_ARRAY | VT_I2;
   small.parray = Shorts(std::vector<SHORT>(100, 9));
@@ -204,8 +220,7 @@ TEST_F(TransferTest, ReadIEEEBlockPlacesTheElementsAsTheCallersVariableAllows) {
             "The fixed-size array that was passed in is not big enough for the number of elements received: 1000");
   EXPECT_EQ(e.source, "VelorinGenericIOLib.Vlr6261A");
   EXPECT_EQ(e.context, 750u);
-  EXPECT_EQ(Values(small)[0], 1);
-  EXPECT_EQ(Values(small)[1], 9);
+  EXPECT_EQ(Values(small), std::vector<double>(100, 9));
 
   // A variable holding a number can take no array.
   CComVariant five(static_cast<LONG>(5));
@@ -241,6 +256,25 @@ TEST_F(TransferTest, FindInstrumentAddressesListsMatchesWithoutConnecting) {
   CComVariant duplicate(CComBSTR(u"GPIB0::11::INSTR"));
   EXPECT_EQ(list->Add(&duplicate, &duplicate, nullptr, nullptr), static_cast<HRESULT>(0x800A01C9));
   EXPECT_FALSE(Session());
+}
+
+TEST_F(TransferTest, FindInstrumentAddressesListsAnAddressFoundTwiceOnce) {
+  // Two listed ports whose names differ only in case: one key for the collection.
+  ::setenv("VLR_IO_RESOURCES", "ASRL/dev/vlrfindA::INSTR;ASRL/dev/VLRFINDA::INSTR;ASRL/dev/vlrfindB::INSTR", 1);
+  CComPtr<IDispatch> found;
+  const HRESULT hr = control->FindInstrumentAddresses(B("ASRL/dev/vlrfind*"), &found);
+  ::unsetenv("VLR_IO_RESOURCES");
+  ASSERT_EQ(hr, S_OK) << TakeError().description;
+  CComPtr<_VlrAddressCollection> list = CComPtr<_VlrAddressCollection>::from(found.get());
+  ASSERT_TRUE(list);
+  LONG n = 0;
+  list->Count(&n);
+  ASSERT_EQ(n, 2);
+  CComVariant first(1L), second(2L), a, b;
+  ASSERT_EQ(list->Item(&first, &a), S_OK);
+  ASSERT_EQ(list->Item(&second, &b), S_OK);
+  EXPECT_EQ(Text(a.bstrVal), "ASRL/dev/vlrfindA::INSTR");
+  EXPECT_EQ(Text(b.bstrVal), "ASRL/dev/vlrfindB::INSTR");
 }
 
 }  // namespace

@@ -103,6 +103,11 @@ void DlgConnect::OK_Click() {
     ThrowIfFailed(session->get_Address(&address));
     m_strAddress = to_utf8(std::u16string_view(address.m_str ? address.m_str : u"", address.Length()));
     m_bOKPressed = true;
+    // Only the address is kept: the session opened to read it goes now, not when the
+    // (hidden, still loaded) dialog does.
+    session.Release();
+    object.Release();
+    ThrowIfFailed(m_IOSettings->put_IOObject(nullptr));
   }
   m_IOSettings = nullptr;
   Hide();

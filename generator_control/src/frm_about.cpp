@@ -159,7 +159,7 @@ void FrmAbout::OK_Click() {
 bool FrmAbout::GetKeyValue(HKEY root, const std::string& keyName, const std::string& valueName, std::string& value) {
   value.clear();
   HKEY key = nullptr;
-  if (RegOpenKeyEx(root, from_utf8(keyName).c_str(), 0, 0x2003F, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyEx(root, from_utf8(keyName).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   char16_t buffer[1024] = {};
   DWORD type = 0;
   DWORD bytes = sizeof buffer;
@@ -185,16 +185,14 @@ bool FrmAbout::GetKeyValue(HKEY root, const std::string& keyName, const std::str
   return true;
 }
 
+// The registry could name any program; only these known system-information programs are
+// started, each by its path alone.
+constexpr const char* kSystemInfoPrograms[] = {"/usr/bin/hardinfo2", "/usr/bin/hardinfo", "/usr/bin/kinfocenter"};
+
 void FrmAbout::StartSysInfo() {
-  std::string path;
   bool started = false;
-  if (GetKeyValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", path)) {
-    started = reinterpret_cast<intptr_t>(ShellExecuteA(hWnd(), "open", path.c_str(), nullptr, nullptr, 1)) > 32;
-  } else if (GetKeyValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO", path)) {
-    const std::string program = path + "/MSINFO32.EXE";
-    FileSystemObject fso;
-    if (fso.FileExists(program))
-      started = reinterpret_cast<intptr_t>(ShellExecuteA(hWnd(), "open", program.c_str(), nullptr, nullptr, 1)) > 32;
+  for (const char* program : kSystemInfoPrograms) {
+    if ((started = vlr::forms::RunProgram({program}))) break;
   }
   if (!started) MessageBoxA(hWnd(), "System Information Is Unavailable At This Time", kControlTitle, MB_OK);
 }

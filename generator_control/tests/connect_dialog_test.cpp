@@ -4,7 +4,10 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "atl_proppage.h"
 #include "common_controls.h"
@@ -39,6 +42,26 @@ class DialogAnswerer : public vlr::win::ModalAnswerer {
   std::vector<std::string> boxes;
   int shown = 0;
 };
+
+// Connections of this machine in the established state to a loopback port: the instrument-sim
+// program is the only other party, so the client ends are ours.
+int EstablishedTo(const std::string& resource) {
+  const std::size_t host = resource.find("::");
+  const std::size_t port_at = resource.find("::", host + 2);
+  const int port = std::stoi(resource.substr(port_at + 2));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  int n = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const std::size_t colon = remote.find(':');
+    if (colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == port && state == "01") ++n;
+  }
+  return n;
+}
 
 template <class T>
 T* PartOf(QWidget* root, const char* name) {
@@ -116,6 +139,7 @@ TEST_F(ConnectDialogTest, ShowSearchTakesThePickedSupportedInstrumentsAddressWit
   EXPECT_EQ(chosen, VARIANT_TRUE);
   EXPECT_EQ(Address(), arb_);
   EXPECT_FALSE(Connected());
+  EXPECT_EQ(EstablishedTo(arb_), 0);
   EXPECT_TRUE(Changes().empty());  // the new address is not announced
   EXPECT_TRUE(dialogs_->boxes.empty());
 }
@@ -165,6 +189,8 @@ TEST_F(ConnectDialogTest, DiscoverOnTheMainPagePutsThePickedAddressIntoThePageOn
   SendDlgItemMessageW(window, 106, BM_CLICK, 0, 0);
   EXPECT_EQ(dialogs_->shown, 2);
   EXPECT_EQ(text(), arb_);
+  // Only the address was wanted: the instrument the dialog opened to read it is let go.
+  EXPECT_EQ(EstablishedTo(arb_), 0);
   EXPECT_EQ(page->IsPageDirty(), S_OK);
   EXPECT_EQ(Address(), "GPIB0::10::INSTR");  // the control changes on Apply only
   ASSERT_EQ(page->Apply(), S_OK);

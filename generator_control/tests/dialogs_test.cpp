@@ -11,6 +11,9 @@
 #include <fstream>
 
 #include "app_settings.h"
+#include "codepage.h"
+#include "registry.h"
+#include "runtime.h"
 #include "control_fixture.h"
 #include "form.h"
 #include "instrument_sim/generator_model.h"
@@ -105,7 +108,45 @@ TEST_F(DialogTest, ChoosingAnotherLanguageInTheAboutBoxSwitchesTheControl) {
   EXPECT_EQ(Changes(), std::vector<DISPID>{0});
 }
 
+// The registry names a program the user may not even know of: it is never started, and
+// neither is any document through the desktop. Only a known system-information program is.
+TEST_F(DialogTest, SystemInfoStartsOnlyAKnownProgram) {
+  const fs::path named = fs::temp_directory_path() / ("sysinfo_named_" + std::to_string(getpid()) + ".sh");
+  std::ofstream(named) << "#!/bin/sh\n";
+  fs::permissions(named, fs::perms::owner_all);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", 0, nullptr, 0,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string path = from_utf8(named.string());
+  ASSERT_EQ(RegSetValueEx(key, u"PATH", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                          static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> opened;
+  auto old_opener = vlr::forms::SetUrlOpener([&](const std::string& url) { return opened.push_back(url), true; });
+  auto old_runner = vlr::forms::SetProgramRunner([&](const std::vector<std::string>& argv) {
+    runs.push_back(argv);
+    return argv == std::vector<std::string>{"/usr/bin/hardinfo"};
+  });
+  Create();
+  answerer_->Then([this](vlr::win::ModalRequest& r) -> LONG_PTR {
+    Form& about = FormOf(r);
+    ClickOn(about, "cmdSysInfo");
+    ClickOn(about, "cmdOK");
+    return IDOK;
+  });
+  ASSERT_EQ(ctl_->ShowAboutBox(), S_OK);
+  vlr::forms::SetUrlOpener(old_opener);
+  vlr::forms::SetProgramRunner(old_runner);
+  fs::remove(named);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{"/usr/bin/hardinfo2"}, {"/usr/bin/hardinfo"}}));
+}
+
 TEST_F(DialogTest, SystemInfoWithoutTheProgramSaysItIsUnavailable) {
+  auto old_runner = vlr::forms::SetProgramRunner([](const std::vector<std::string>&) { return false; });
   Create();
   answerer_->Then([this](vlr::win::ModalRequest& r) -> LONG_PTR {
     Form& about = FormOf(r);
@@ -117,6 +158,7 @@ TEST_F(DialogTest, SystemInfoWithoutTheProgramSaysItIsUnavailable) {
     return IDOK;
   });
   ASSERT_EQ(ctl_->ShowAboutBox(), S_OK);
+  vlr::forms::SetProgramRunner(old_runner);
 }
 
 TEST_F(DialogTest, SaveProposesTheFirstFreeNameInTheRememberedFolder) {

@@ -235,4 +235,12 @@ namespace vlr::forms {
 // desktop took it. Tests install one that records.
 using UrlOpener = std::function<bool(const std::string& url)>;
 UrlOpener SetUrlOpener(UrlOpener opener);
+
+// Starts the program argv[0] (an absolute path) with the arguments after it, without a shell:
+// nothing in them is interpreted. Answers whether it started; false for a file that is not an
+// executable. The program runs on its own; it is not waited for.
+bool RunProgram(const std::vector<std::string>& argv);
+// Where RunProgram goes (default: posix_spawn); tests install one that records.
+using ProgramRunner = std::function<bool(const std::vector<std::string>& argv)>;
+ProgramRunner SetProgramRunner(ProgramRunner runner);
 }  // namespace vlr::forms

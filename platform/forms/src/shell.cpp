@@ -3,16 +3,39 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "forms_internal.h"
 #include "runtime.h"
+
+extern char** environ;
 
 namespace vlr::forms {
 namespace {
 std::mutex g_mutex;
 UrlOpener g_opener;
+ProgramRunner g_runner;
+
+bool SpawnProgram(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/' || ::access(argv[0].c_str(), X_OK) != 0) return false;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  // Reaped when it ends, so no zombie is left behind.
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+  return true;
+}
 
 HINSTANCE Code(int code) { return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(code)); }
 }  // namespace
@@ -22,6 +45,22 @@ UrlOpener SetUrlOpener(UrlOpener opener) {
   UrlOpener old = std::move(g_opener);
   g_opener = std::move(opener);
   return old;
+}
+
+ProgramRunner SetProgramRunner(ProgramRunner runner) {
+  std::lock_guard lock(g_mutex);
+  ProgramRunner old = std::move(g_runner);
+  g_runner = std::move(runner);
+  return old;
+}
+
+bool RunProgram(const std::vector<std::string>& argv) {
+  ProgramRunner runner;
+  {
+    std::lock_guard lock(g_mutex);
+    runner = g_runner;
+  }
+  return runner ? runner(argv) : SpawnProgram(argv);
 }
 
 }  // namespace vlr::forms

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -9,6 +11,8 @@
 #include <sstream>
 
 #include "forms.h"
+// After our headers: <fcntl.h> brings LOCK_WRITE as a macro, which is one of our enumerators.
+#include <fcntl.h>
 
 namespace fs = std::filesystem;
 using namespace vlr::forms;
@@ -231,6 +235,31 @@ TEST(ShellTest, OpensOnlyDocumentsAndWebAddresses) {
   }
   SetUrlOpener(old);
   fs::remove(doc);
+}
+
+// The program gets its arguments as they are: a file name full of shell syntax reaches cp whole.
+TEST(ShellTest, RunProgramStartsAnExecutableByItsArgumentVector) {
+  const fs::path dir = fs::temp_directory_path() / ("forms_run_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path in = dir / "in; echo no $(id) `id`";
+  std::ofstream(in) << "argv";
+  const fs::path out = dir / "out";
+  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+  const int fd = ::open(out.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(RunProgram({"/bin/cp", in.string(), out.string()}));
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1) << "cp never wrote";
+  char text[16] = {};
+  EXPECT_EQ(::read(fd, text, sizeof text), 4);
+  EXPECT_STREQ(text, "argv");
+  ::close(fd);
+  // Only an absolute path of an executable starts.
+  EXPECT_FALSE(RunProgram({}));
+  EXPECT_FALSE(RunProgram({"cp", in.string(), out.string()}));
+  EXPECT_FALSE(RunProgram({in.string()}));
+  EXPECT_FALSE(RunProgram({(dir / "missing").string()}));
+  fs::remove_all(dir);
 }
 
 int RunSecondInstance(const std::string& title) {

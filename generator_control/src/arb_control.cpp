@@ -120,12 +120,16 @@ Cvlr81470Arb::Cvlr81470Arb() : ioEvents_(this), address_(kDefaultAddress), ioPro
 Cvlr81470Arb::~Cvlr81470Arb() = default;
 
 HRESULT Cvlr81470Arb::FinalConstruct() {
+  ++ThisThreadState().users;
   try {
-    CreateErrorHandler();
-    std::shared_ptr<CErrorHandler> handler = GetErrorHandler();
-    handler->SetSaveLogToFile(false);
-    handler->SetLogFileName("Vlr81470.log");
-    handler->SetHelpFileName(AppPath() + "Help/" + kControlHelpFile);
+    // The reporter is the thread's: a later instance finds it made.
+    if (!GetErrorHandler()) {
+      CreateErrorHandler();
+      std::shared_ptr<CErrorHandler> handler = GetErrorHandler();
+      handler->SetSaveLogToFile(false);
+      handler->SetLogFileName("Vlr81470.log");
+      handler->SetHelpFileName(AppPath() + "Help/" + kControlHelpFile);
+    }
   } catch (...) {
   }
   Trapped("Initialize", kDetails, -1, [] {
@@ -153,6 +157,8 @@ void Cvlr81470Arb::FinalRelease() {
   if (connected_) CloseConnection();
   ioEvents_.Set(nullptr);
   generator_ = nullptr;
+  // Other instances on the thread keep the language and the reporter they share.
+  if (--ThisThreadState().users > 0) return;
   try {
     ReleaseErrorHandler();
     SetLocale(nullptr);

@@ -1,5 +1,6 @@
 #include "localization.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "codepage.h"
@@ -108,6 +109,18 @@ std::string AppPath() {
   return folder;
 }
 
+std::string UserHelpFolder() {
+  std::string base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+    base = data;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/share";
+  } else {
+    base = std::filesystem::temp_directory_path().string();
+  }
+  return base + "/velorin/help/";
+}
+
 // The name comes from another component's resource object: only its bare file name is used, so
 // it cannot reach outside our help folder.
 std::string HelpFileNameOnly(const std::string& name) {
@@ -127,10 +140,13 @@ void CopyHelpFiles() {
     const std::string app = AppPath();
     const std::string source = app + "Help/" + file;
     const std::string sourceIndex = source.substr(0, source.size() >= 3 ? source.size() - 3 : 0) + "cnt";
-    const std::string destination = app + kControlHelpFile;
-    const std::string destinationIndex = destination.substr(0, destination.size() - 3) + "cnt";
     vlr::forms::FileSystemObject fso;
     if (!fso.FileExists(source)) return;
+    const std::string folder = UserHelpFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);  // a copy that cannot be made is reported below
+    const std::string destination = folder + kControlHelpFile;
+    const std::string destinationIndex = destination.substr(0, destination.size() - 3) + "cnt";
     fso.CopyFile(source, destination, true);
     fso.CopyFile(sourceIndex, destinationIndex, true);
   });

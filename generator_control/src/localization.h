@@ -26,6 +26,10 @@ void ReleaseLocalization();
 LONG CurrentCountryCode();
 // The folder of the control's module with a trailing separator.
 std::string AppPath();
+// The user's own folder for the control's help files ($XDG_DATA_HOME, else ~/.local/share,
+// then velorin/help/), where the current language's help is copied: the install folder is
+// shared by every user and may not be writable.
+std::string UserHelpFolder();
 void CopyHelpFiles();
 // The bare file name of a help file another component names ("" for none usable).
 std::string HelpFileNameOnly(const std::string& name);

@@ -19,6 +19,8 @@ struct ControlThreadState {
   LONG countryCode = 0;
   CComPtr<IVlrResourceManager> localeManager;
   CComPtr<IVlrResourceCollection> locales;
+  // Control instances alive on the thread: the reporter and the language go with the last.
+  int users = 0;
   // The forms' objects: they keep their fields while their windows come and go.
   vlr::forms::FormPtr<FrmAbout> about;
   vlr::forms::FormPtr<DlgSetups> setups;

@@ -213,6 +213,23 @@ TEST_F(ControlTest, CountryCodeSwitchesOnlyToAnInstalledLanguageWithAUsableFont)
   EXPECT_EQ(Changes(), std::vector<DISPID>{0});
 }
 
+// The language is the thread's, shared by its control instances: one instance's end leaves it to
+// those still alive.
+TEST_F(ControlTest, OneInstancesEndLeavesTheThreadsLanguageToTheOthers) {
+  Register("vlr_locale_fixture.so");
+  Create();
+  auto other = std::make_unique<CAxTestContainer>(200, 100);
+  ASSERT_EQ(other->CreateControl(u"Vlr81470Lib.vlr81470Arb", nullptr), S_OK);
+  CComPtr<_vlr81470Arb> second = CComPtr<_vlr81470Arb>::from(other->Host().Control());
+  ASSERT_TRUE(second);
+  ASSERT_EQ(ctl_->put_CountryCode(886), S_OK);
+  second.Release();
+  other.reset();
+  LONG code = 0;
+  ASSERT_EQ(ctl_->get_CountryCode(&code), S_OK);
+  EXPECT_EQ(code, 886);
+}
+
 TEST_F(ControlTest, TheFaceIsTheFrontPanelPictureAtAFixedSize) {
   Create();
   CComPtr<IOleObject> ole = CComPtr<IOleObject>::from(ctl_.get());

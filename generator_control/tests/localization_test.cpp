@@ -2,7 +2,13 @@
 // lookup by country code, and what happens without a locale manager.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "codepage.h"
 #include "fixture_locale.h"
@@ -135,6 +141,35 @@ TEST_F(LocalizationTest, RegisteredLanguagesComeBeforeTheBuiltInOne) {
   CComBSTR help;
   last->get_HelpfileName(&help);
   EXPECT_EQ(Utf8(help), "Vlr81470ArbUS.hlp");
+}
+
+std::string Contents(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(LocalizationTest, TheLanguagesHelpIsCopiedIntoTheUsersFolderNotTheInstallFolder) {
+  namespace fs = std::filesystem;
+  Register("VlrLocale.so");
+  Register("vlr_locale_fixture.so");
+  const fs::path user = fs::temp_directory_path() / ("vlr_help_user_" + std::to_string(getpid()));
+  ::setenv("XDG_DATA_HOME", user.c_str(), 1);
+  const fs::path install = AppPath();
+  fs::create_directories(install / "Help");
+  std::ofstream(install / "Help" / "VlrFixtureTW.hlp") << "tw help";
+  std::ofstream(install / "Help" / "VlrFixtureTW.cnt") << "tw index";
+  SetLocale(FindLocale(886));
+  EXPECT_EQ(CurrentCountryCode(), 886);
+  EXPECT_EQ(Contents(user / "velorin" / "help" / "Vlr81470Arb.hlp"), "tw help");
+  EXPECT_EQ(Contents(user / "velorin" / "help" / "Vlr81470Arb.cnt"), "tw index");
+  EXPECT_FALSE(fs::exists(install / "Vlr81470Arb.hlp")) << "the install folder is left as installed";
+  EXPECT_TRUE(answerer_->boxes.empty());
+  for (const char* f : {"Help/VlrFixtureTW.hlp", "Help/VlrFixtureTW.cnt", "Vlr81470Arb.hlp", "Vlr81470Arb.cnt"})
+    fs::remove(install / f);
+  std::error_code ignored;
+  fs::remove(install / "Help", ignored);  // only when empty
+  fs::remove_all(user);
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(LocalizationTest, WithoutTheLocaleManagerBothLookupsReportAndUSEnglishRuns) {

@@ -142,6 +142,13 @@ TEST_F(ConnectDialogTest, ShowSearchTakesThePickedSupportedInstrumentsAddressWit
   EXPECT_EQ(EstablishedTo(arb_), 0);
   EXPECT_TRUE(Changes().empty());  // the new address is not announced
   EXPECT_TRUE(dialogs_->boxes.empty());
+
+  // The dialog keeps its fields between uses: its close box is a cancel, not the earlier OK.
+  dialogs_->onDialog = [](vlr::forms::Form& dialog) { dialog.Unload(vlr::forms::vbFormControlMenu); };
+  chosen = VARIANT_TRUE;
+  ASSERT_EQ(ctl_->ShowSearch(&chosen), S_OK);
+  EXPECT_EQ(dialogs_->shown, 2);
+  EXPECT_EQ(chosen, VARIANT_FALSE);
 }
 
 TEST_F(ConnectDialogTest, CancelLeavesTheAddressAndAnswersFalse) {

@@ -292,6 +292,18 @@ TEST_F(DialogTest, ASetupThatCannotBeSavedIsReportedAndTheDialogKeepsItsChoice) 
   ASSERT_EQ(ctl_->ShowSetups(), S_OK);
   EXPECT_EQ(box.rfind("No Connection has been established.\r\n\r\n\r\n\r\nError in ShowSetup\r\n", 0), 0u) << box;
   EXPECT_FALSE(fs::exists(Folder() + "Never.wfg"));
+
+  // Closed by its close box the next time, the dialog's earlier OK is not acted on again: no
+  // second attempt, no second report.
+  bool closed = false;
+  answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+    FormOf(r).Unload(vlr::forms::vbFormControlMenu);
+    closed = true;
+    return IDOK;
+  });
+  ASSERT_EQ(ctl_->ShowSetups(), S_OK);  // a second report would find no answer scripted
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(fs::exists(Folder() + "Never.wfg"));
 }
 
 }  // namespace

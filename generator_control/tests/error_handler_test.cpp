@@ -116,6 +116,23 @@ TEST_F(ErrorHandlerTest, TheLogGetsAHeaderAndTheReportSplitOverThreeLines) {
   EXPECT_EQ(log.substr(body), "Error in procedure Connect, Error in Connect\r\n5,  D\r\nError Source; S\r\n");
 }
 
+// A log that cannot be written is itself reported to the log: that report does not try the
+// log again, so the reporter ends instead of recursing.
+TEST_F(ErrorHandlerTest, AnUnwritableLogEndsTheReportWithoutRecursion) {
+  const auto folder = std::filesystem::temp_directory_path() / ("genctl_nolog_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  handler_->SetLogFileName("no such folder/Test.log");
+  handler_->SetSaveLogToFile(true);
+  handler_->HandleError("Connect", kLogOnly, -1);
+  handler_->SetSaveLogToFile(false);
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(answerer_->boxes.empty());
+}
+
 TEST_F(ErrorHandlerTest, AReportWithNoReporterLeftMakesOne) {
   SetLocale(nullptr);
   handler_.reset();

@@ -9,7 +9,9 @@
 #include "atl_registrar.h"
 #include "registry_store.h"
 
+// Unregistering reads the registry: an empty one of its own unless the runner gave one.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* given = std::getenv("VLR_REGISTRY"); given && *given) return 0;
   static std::string folder = [] {
     char name[] = "/tmp/vlr_fuzz_registry_XXXXXX";
     const char* made = mkdtemp(name);

@@ -222,11 +222,14 @@ HRESULT CVlrWaveData::get_PointsInRange(LONG From, LONG To, VARIANT* pVal) {
     if (FAILED(hr)) break;
     CVlrPointArrayView view(&part);
     if (view.Status() != S_OK) {
-      hr = E_UNEXPECTED;
+      // The refusal the arbitrary segment gives points it cannot take.
+      hr = ReportError(CLSID_VlrArbitrarySegment, IDS_ERROR, GUID_NULL, DISP_E_EXCEPTION);
       break;
     }
     points.insert(points.end(), view.Points(), view.Points() + view.Count());
   }
+  // A walk that failed hands back nothing rather than the points before the failure.
+  if (FAILED(hr)) return hr;
   if (!points.empty() &&
       FillVariantArray(pVal, points.data(), static_cast<LONG>(points.size()), 1, VT_I4) != 0)
     return E_OUTOFMEMORY;
@@ -291,8 +294,10 @@ HRESULT CVlrWaveData::Replace(LONG From, LONG To, VARIANT Points) {
         }
       }
     }
-    if (SUCCEEDED(hr))
-      hr = AtlGetThis<CVlrArbitrarySegment>(fresh)->Surround(head.data, head.count, tail.data, tail.count);
+    if (SUCCEEDED(hr)) {
+      CVlrArbitrarySegment* built = AtlGetThis<CVlrArbitrarySegment>(fresh);
+      hr = built ? built->Surround(head.data, head.count, tail.data, tail.count) : E_UNEXPECTED;
+    }
     if (SUCCEEDED(hr)) {
       CComPtr<IVlrInsertableSegment> insertable;
       hr = fresh->QueryInterface(IID_IVlrInsertableSegment, reinterpret_cast<void**>(&insertable));

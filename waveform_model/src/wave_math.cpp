@@ -48,8 +48,15 @@ struct OwnedCopy {
   OwnedCopy& operator=(const OwnedCopy&) = delete;
 };
 
+// A reference to a single value: copying would dereference it into a scalar that the read
+// view takes, but the view refuses references to scalars, so the arithmetic does too.
+bool IsScalarReference(const VARIANT& arg) {
+  return (arg.vt & VT_BYREF) && !(arg.vt & VT_ARRAY) && (arg.vt & VT_TYPEMASK) != VT_VARIANT;
+}
+
 // Reads a point argument into a vector; false when the read view refuses it.
 bool ReadPoints(const VARIANT& arg, std::vector<LONG>* out) {
+  if (IsScalarReference(arg)) return false;
   const VARTYPE points = static_cast<VARTYPE>(VT_ARRAY | VT_I4);
   if (arg.vt == points || arg.vt == (points | VT_BYREF)) {
     // The view only reads a point array, so it may look at the caller's own.
@@ -76,6 +83,7 @@ struct PointOperand {
   LONG count = 0;
 
   bool Read(const VARIANT& arg) {
+    if (IsScalarReference(arg)) return false;
     const VARTYPE array = static_cast<VARTYPE>(VT_ARRAY | VT_I4);
     VARIANT* target = nullptr;
     if (arg.vt == array || arg.vt == (array | VT_BYREF)) {
@@ -134,6 +142,7 @@ void Resample(const std::vector<LONG>& s, bool step, std::vector<LONG>* r) {
 HRESULT CVlrWaveMath::Unary(BSTR opCode, VARIANT varOp, VARIANT* Result) {
   if (!Result) return E_POINTER;
   VariantInit(Result);
+  if (IsScalarReference(varOp)) return Error(IDS_ARGUMENT_ERROR);
   OwnedCopy copy;
   if (FAILED(VariantCopyInd(&copy.v, &varOp))) return Error(IDS_ARGUMENT_ERROR);
   const bool scalarDouble = copy.v.vt == VT_R8;

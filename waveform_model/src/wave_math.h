@@ -21,5 +21,6 @@ class CVlrWaveMath : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT ConvertToDouble(VARIANT SourceDataPoints, VARIANT* Result) override;
 
  private:
-  HRESULT Error(LONG id) { return ReportError(CLSID_VlrWaveMath, id, IID_IVlrWaveMath, DISP_E_EXCEPTION); }
+  // Like every report of the document model, without an interface GUID.
+  HRESULT Error(LONG id) { return ReportError(CLSID_VlrWaveMath, id, GUID_NULL, DISP_E_EXCEPTION); }
 };

@@ -179,7 +179,7 @@ TEST_F(WaveDataTest, ReplaceAcrossSegmentBoundaries) {
   } cases[] = {
       {5, 15, false, {-24}},
       {10, 10, false, {10, -4, 20}},
-      {0, 30, true, {}},
+      {0, 30, true, {0}},
       {5, 5, false, {-14, 20}},
       {30, 30, false, {10, 20, -4}},
       {0, 0, false, {-4, 10, 20}},
@@ -192,16 +192,28 @@ TEST_F(WaveDataTest, ReplaceAcrossSegmentBoundaries) {
     SineAndSquare();
     CComVariant points = c.empty ? CComVariant() : PointsVariant(four);
     ASSERT_EQ(S_OK, wave->Replace(c.from, c.to, points)) << c.from << ".." << c.to;
-    std::vector<LONG> shape = Shape();
-    // An emptied document may keep one empty arbitrary segment.
-    if (c.shape.empty() && shape == std::vector<LONG>{0}) shape.clear();
-    EXPECT_EQ(c.shape, shape) << c.from << ".." << c.to;
+    EXPECT_EQ(c.shape, Shape()) << c.from << ".." << c.to;
     LONG from = std::clamp<LONG>(c.from, 0, 30), to = std::clamp<LONG>(c.to, from, 30);
     std::vector<LONG> expected = Concat(Concat(Slice(all, 0, static_cast<std::size_t>(from)),
                                                c.empty ? std::vector<LONG>() : four),
                                         Slice(all, static_cast<std::size_t>(to), 30));
     EXPECT_EQ(expected, Points()) << c.from << ".." << c.to;
   }
+  // Emptying the whole document leaves exactly one segment, an arbitrary one with no points.
+  SetUp();
+  SineAndSquare();
+  ASSERT_EQ(S_OK, wave->Replace(0, 30, CComVariant()));
+  CComPtr<IVlrSegments> segments;
+  ASSERT_EQ(S_OK, wave->get_Segments(&segments));
+  LONG count = 0;
+  ASSERT_EQ(S_OK, segments->get_Count(&count));
+  ASSERT_EQ(1, count);
+  VARIANT_BOOL arbitrary = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, segments->IsArbSegment(1, &arbitrary));
+  EXPECT_EQ(VARIANT_TRUE, arbitrary);
+  LONG n = -1;
+  ASSERT_EQ(S_OK, wave->get_DataPoints(&n));
+  EXPECT_EQ(0, n);
 }
 
 TEST_F(WaveDataTest, ReplaceReportsOneChangeAndKeepsTheDocumentWhenThePointsAreRefused) {
@@ -209,8 +221,7 @@ TEST_F(WaveDataTest, ReplaceReportsOneChangeAndKeepsTheDocumentWhenThePointsAreR
   DocumentEvents events;
   events.Connect(wave);
   ASSERT_EQ(S_OK, wave->Replace(0, 30, PointsVariant({5, 6})));
-  EXPECT_FALSE(events.events.empty());
-  for (const std::string& e : events.events) EXPECT_EQ("Changed(0,0)", e);
+  EXPECT_EQ((std::vector<std::string>{"Changed(0,0)"}), events.events);
   events.events.clear();
 
   CComVariant text(u"not points");

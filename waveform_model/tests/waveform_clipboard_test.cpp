@@ -2,6 +2,7 @@
 // desktop side that plays another program.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "arbitrary_segment.h"
 #include "clipboard.h"
 #include "clipboard_segment.h"
+#include "segments.h"
 #include "gdi.h"
 #include "messages.h"
 #include "segment_test_support.h"
@@ -431,6 +433,63 @@ TEST_F(WaveformClipboardTest, TheManagersClipboardAndItsDocumentFollowTheClipboa
   EXPECT_EQ(PointsOfSegment(clone), (std::vector<LONG>{4, 5, 6, 7}));
   EXPECT_EQ(PointsOfSegment(segment), std::vector<LONG>{0});
   events.DispEventUnadvise(segment);
+}
+
+TEST_F(WaveformClipboardTest, EditsOfTheClipboardDocumentKeepThePointsTheyDoNotTouch) {
+  MakeManager();
+  ASSERT_EQ(S_OK, manager->get_Clipboard(&clipboard));
+  const std::vector<LONG> ten = {0, 100, 200, 300, 400, 500, 600, 700, 800, 900};
+  struct Case {
+    const char* what;
+    std::function<HRESULT(IVlrWaveData*)> edit;
+    std::vector<LONG> doc;
+  };
+  const Case cases[] = {
+      {"replace", [](IVlrWaveData* d) { return d->Replace(2, 5, PointsVariant({7})); },
+       {0, 100, 7, 500, 600, 700, 800, 900}},
+      {"convert", [](IVlrWaveData* d) { return d->ConvertToArb(2, 5); }, ten},
+      // The copy changes the clipboard first, and with it the document, to the three points cut.
+      {"cut", [](IVlrWaveData* d) { return d->Cut(2, 5); }, {200, 300}},
+      {"paste", [](IVlrWaveData* d) { return d->Paste(8, 10); },
+       {0, 100, 200, 300, 400, 500, 600, 700, 0, 100, 200, 300, 400, 500, 600, 700, 800, 900}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, Put(ten));
+    CComPtr<IVlrWaveData> doc;
+    ASSERT_EQ(S_OK, manager->get_ClipboardWaveData(&doc));
+    // Each case starts from the document the manager builds over the clipboard.
+    CComPtr<IVlrSegments> segments;
+    ASSERT_EQ(S_OK, doc->get_Segments(&segments));
+    ASSERT_EQ(S_OK, segments->RemoveAll());
+    CComObject<CVlrClipboardSegment>* made = nullptr;
+    ASSERT_EQ(S_OK, CComObject<CVlrClipboardSegment>::CreateInstance(&made));
+    CComPtr<IVlrInsertableSegment> segment(made);
+    ASSERT_EQ(S_OK, segments->Add(CVlrSegments::kStoreItself, segment));
+    ASSERT_EQ(S_OK, made->AttachClipboard(clipboard));
+    LONG n = 0;
+    ASSERT_EQ(S_OK, doc->get_DataPoints(&n));
+    ASSERT_EQ(10, n);
+
+    EXPECT_EQ(S_OK, c.edit(doc));
+    CComVariant points;
+    ASSERT_EQ(S_OK, doc->get_Points(&points));
+    EXPECT_EQ(PointsOf(&points), c.doc);
+  }
+}
+
+TEST_F(WaveformClipboardTest, AttachingTheSegmentAnnouncesOneChange) {
+  MakeClipboard();
+  ASSERT_EQ(S_OK, Put({1, 2, 3}));
+  CComObject<CVlrClipboardSegment>* made = nullptr;
+  ASSERT_EQ(S_OK, CComObject<CVlrClipboardSegment>::CreateInstance(&made));
+  CComPtr<IVlrInsertableSegment> segment(made);
+  SegmentEvents events;
+  events.Connect(segment);
+  ASSERT_EQ(S_OK, made->AttachClipboard(clipboard));
+  EXPECT_EQ((std::vector<std::string>{"Changed(0,0)"}), events.events);
+  EXPECT_EQ(PointsOfSegment(segment), (std::vector<LONG>{1, 2, 3}));
+  events.Disconnect();
 }
 
 TEST_F(WaveformClipboardTest, ASegmentWithoutAClipboardHasNoPointsAndNoSettableParameters) {

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 
 #include "errorinfo.h"
@@ -151,6 +152,28 @@ TEST_F(WaveformManagerTest, WithTheLibraryRegisteredTextsComeFromItsResources) {
   CComPtr<IVlrWaveformManager> parent;
   ASSERT_EQ(S_OK, doc->get_Parent(&parent));
   EXPECT_EQ(manager, parent.get());
+
+  // The collection's own edits are named from the same resources.
+  CComPtr<IVlrSegments> segments;
+  ASSERT_EQ(S_OK, doc->get_Segments(&segments));
+  struct Named {
+    std::function<HRESULT()> edit;
+    const char16_t* action;
+  } named[] = {
+      {[&] { return segments->Add(1, MakeObject<CVlrSineSegment, IVlrInsertableSegment>()); }, u"Add Segment"},
+      {[&] { return segments->Replace(1, MakeObject<CVlrSquareSegment, IVlrInsertableSegment>()); },
+       u"Replace Segment"},
+      {[&] { return segments->Remove(1); }, u"Remove Segment"},
+      {[&] { return segments->RemoveAll(); }, u"Remove All Segments"},
+  };
+  for (const Named& c : named) {
+    ASSERT_EQ(S_OK, c.edit()) << to_utf8(c.action);
+    CComBSTR step;
+    VARIANT_BOOL undoable = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, doc->get_CanUndo(&step, &undoable));
+    EXPECT_EQ(VARIANT_TRUE, undoable);
+    EXPECT_EQ(c.action, step.view());
+  }
 
   CComPtr<IVlrWaveMath> math;
   ASSERT_EQ(S_OK, manager->get_Math(&math));

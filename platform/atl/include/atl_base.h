@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 
 #include "unknown.h"
 
@@ -88,12 +89,21 @@ HRESULT AtlInternalQueryInterface(void* pThis, const _ATL_INTMAP_ENTRY* entries,
 // The GUID_NULL row answers the implementation object itself, without a reference.
 HRESULT AtlGetThisEntry(void* pThis, REFIID riid, void** ppv, DWORD_PTR dw);
 
-// Reaches the implementation object behind an interface of this module's class T through its
-// GUID_NULL row; null when the object has none.
+// An IID naming one implementation class, made from the class's type name, so the same class
+// has the same IID in every module. GUID_NULL says only "some object"; this says which.
+IID AtlMakeThisIid(const char* typeName) noexcept;
+template <class T>
+const IID& AtlThisIid() noexcept {
+  static const IID iid = AtlMakeThisIid(typeid(T).name());
+  return iid;
+}
+
+// Reaches the implementation object behind an interface when, and only when, it is a T: the
+// query names the class, so an object of another class with its own GetThis row answers null.
 template <class T>
 T* AtlGetThis(IUnknown* p) noexcept {
   void* raw = nullptr;
-  if (!p || FAILED(p->QueryInterface(GUID_NULL, &raw))) return nullptr;
+  if (!p || FAILED(p->QueryInterface(AtlThisIid<T>(), &raw))) return nullptr;
   return static_cast<T*>(raw);
 }
 
@@ -127,8 +137,10 @@ T* AtlGetThis(IUnknown* p) noexcept {
 #define COM_INTERFACE_ENTRY_FUNC(iid, dw, func) {&(iid), nullptr, func, dw},
 #define COM_INTERFACE_ENTRY_FUNC_BLIND(dw, func) {nullptr, nullptr, func, dw},
 
-// GUID_NULL answers the implementation object (see AtlGetThis).
-#define COM_INTERFACE_ENTRY_GETTHIS() {&GUID_NULL, nullptr, &AtlGetThisEntry, 0},
+// GUID_NULL and the class's own IID answer the implementation object (see AtlGetThis).
+#define COM_INTERFACE_ENTRY_GETTHIS()                          \
+  {&GUID_NULL, nullptr, &AtlGetThisEntry, 0},                  \
+  {&AtlThisIid<_ComMapClass>(), nullptr, &AtlGetThisEntry, 0},
 
 // iid answered by an aggregated inner object; punk is the member holding its inner unknown.
 #define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk)                                       \

@@ -34,6 +34,18 @@ class CPlain : public CComObjectRootEx<CComMultiThreadModel>, public IAtlTestAlp
   LONG refs() const { return m_dwRef.load(); }
 };
 
+// Another class with its own GetThis row: asked for a CPlain, it must not pass for one.
+class COtherWithThis : public CComObjectRootEx<CComSingleThreadModel>, public IAtlTestAlpha {
+ public:
+  BEGIN_COM_MAP(COtherWithThis)
+  COM_INTERFACE_ENTRY(IAtlTestAlpha)
+  COM_INTERFACE_ENTRY_GETTHIS()
+  END_COM_MAP()
+
+  LONG Alpha() override { return 3; }
+  LONG refs() const { return m_dwRef.load(); }
+};
+
 class ObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +85,26 @@ TEST_F(ObjectTest, MapAnswersDeclaredInterfacesAndRefusesOthers) {
   }
   EXPECT_EQ(obj->QueryInterface(__uuidof(IAtlTestAlpha), nullptr), E_POINTER);
   EXPECT_EQ(AtlGetThis<CPlain>(static_cast<IAtlTestBeta*>(obj)), static_cast<CPlain*>(obj));
+}
+
+TEST_F(ObjectTest, TheImplementationIsHandedOutOnlyToTheQueryNamingItsClass) {
+  CComObject<CPlain>* plain = nullptr;
+  CComObject<COtherWithThis>* other = nullptr;
+  ASSERT_EQ(CComObject<CPlain>::CreateInstance(&plain), S_OK);
+  CComPtr<IAtlTestAlpha> keepPlain(plain);
+  ASSERT_EQ(CComObject<COtherWithThis>::CreateInstance(&other), S_OK);
+  CComPtr<IAtlTestAlpha> keepOther(other);
+
+  EXPECT_EQ(AtlGetThis<COtherWithThis>(keepOther), static_cast<COtherWithThis*>(other));
+  EXPECT_EQ(AtlGetThis<CPlain>(keepOther), nullptr);
+  EXPECT_EQ(AtlGetThis<COtherWithThis>(keepPlain), nullptr);
+  EXPECT_EQ(AtlGetThis<CPlain>(nullptr), nullptr);
+  // Both still answer the untyped query, without a reference.
+  void* raw = nullptr;
+  EXPECT_EQ(keepOther->QueryInterface(GUID_NULL, &raw), S_OK);
+  EXPECT_EQ(raw, static_cast<void*>(static_cast<COtherWithThis*>(other)));
+  EXPECT_EQ(other->refs(), 1);
+  EXPECT_NE(AtlThisIid<CPlain>(), AtlThisIid<COtherWithThis>());
 }
 
 TEST_F(ObjectTest, CreationRunsFinalConstructAndLocksTheModuleUntilTheLastRelease) {

@@ -405,6 +405,25 @@ void SetThreadsAllowedForTesting(bool sessions, bool boards) {
   g_boardThreadsAllowed = boards;
 }
 
+namespace {
+std::mutex g_gateMutex;
+std::function<void()> g_dispatchGate;
+}  // namespace
+
+void SetDispatchGateForTesting(std::function<void()> gate) {
+  std::lock_guard lock(g_gateMutex);
+  g_dispatchGate = std::move(gate);
+}
+
+void PassDispatchGate() {
+  std::function<void()> gate;
+  {
+    std::lock_guard lock(g_gateMutex);
+    gate = g_dispatchGate;
+  }
+  if (gate) gate();
+}
+
 bool HasTree() { return g_state && g_state->root.load() != nullptr; }
 
 std::size_t LiveSessionCount() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The driver's entry: its one export, the operation table, the live-session table, and the
 // module's attach and detach.
 #include <cstddef>
@@ -28,6 +29,10 @@ void CountBoardWantingInterrupts(int delta);
 bool SessionThreadsAllowed();
 bool BoardThreadsAllowed();
 void SetThreadsAllowedForTesting(bool sessions, bool boards);
+// Called by a board's dispatch thread each time it wakes, before it delivers; tests hold it
+// there to let records pile up. Empty: nothing is called.
+void SetDispatchGateForTesting(std::function<void()> gate);
+void PassDispatchGate();
 
 // State for tests.
 bool HasTree();

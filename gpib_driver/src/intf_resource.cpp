@@ -310,6 +310,7 @@ void IntfResource::dispatchLoop() {
       LogMessage("ERROR, IntfResource::intrThread, WaitForMultipleObjects(2) bad return, ret = 0x%x\n", ret);
       continue;
     }
+    PassDispatchGate();
     // Drain: records whose wake-up was lost to the semaphore's maximum go out now too.
     for (;;) {
       Interrupt* record = nullptr;

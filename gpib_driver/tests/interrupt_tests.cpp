@@ -1,6 +1,7 @@
 // Service requests and board events reaching sessions on their own threads.
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -224,6 +225,100 @@ TEST_F(InterruptTest, HeldDeliveryPilesUpAndComesOutInOrder) {
   gpibtest::g_set_intrs(1);
   ASSERT_TRUE(g_rec.WaitFor(2));
   EXPECT_EQ(g_rec.Take(), (std::vector<Delivery>{{1, false, 21, 1, {}}, {1, false, 18, 1, {}}}));
+}
+
+// Two handlers, each installed with its own data while deliveries go on: a delivery reads the
+// pair as it was installed, never one's handler with the other's data.
+struct PairCheck {
+  std::mutex m;
+  std::condition_variable cv;
+  int calls = 0;
+  int mixed = 0;
+  void Count(bool own) {
+    {
+      std::lock_guard lock(m);
+      ++calls;
+      mixed += !own;
+    }
+    cv.notify_all();
+  }
+  bool WaitFor(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 5s, [&] { return calls >= n; });
+  }
+};
+PairCheck g_pairs;
+Tag g_first{10}, g_second{20};
+extern "C" void FirstHandler(void* data, int32_t, int32_t) { g_pairs.Count(data == &g_first); }
+extern "C" void SecondHandler(void* data, int32_t, int32_t) { g_pairs.Count(data == &g_second); }
+
+TEST_F(InterruptTest, AHandlerIsCalledWithTheDataInstalledWithIt) {
+  uint32_t cmdr = 0;
+  ASSERT_EQ(Open(-2, -1, &cmdr), 0);
+  ASSERT_TRUE(sim::SetBoardStatus(0, 0, REM | LACS | TACS | DTAS | DCAS));
+  ASSERT_EQ(ops_.installIntr(cmdr, FirstHandler, &g_first), 0);
+  ASSERT_EQ(ops_.setIntr(cmdr, 18, 1), 0);
+  ASSERT_TRUE(WaitForPolls());
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (int i = 0; !stop; ++i) {
+      if (i % 2) ops_.installIntr(cmdr, SecondHandler, &g_second);
+      else ops_.installIntr(cmdr, FirstHandler, &g_first);
+    }
+  });
+  constexpr int kRounds = 100;
+  bool delivered = true;
+  for (int i = 0; i < kRounds && delivered; ++i) {
+    ASSERT_TRUE(sim::SetBoardStatus(0, REM, 0));
+    delivered = g_pairs.WaitFor(i + 1);
+    ASSERT_TRUE(sim::SetBoardStatus(0, 0, REM));
+    ASSERT_TRUE(WaitForPolls());  // the fall is seen before the next rise
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_TRUE(delivered);
+  std::lock_guard lock(g_pairs.m);
+  EXPECT_GE(g_pairs.calls, kRounds);
+  EXPECT_EQ(g_pairs.mixed, 0);
+}
+
+// The board's wake-ups are counted by a semaphore that stops at 100: with the dispatch thread
+// held, more records than that pile up, and all of them still come out, in order.
+TEST_F(InterruptTest, MoreThanAHundredQueuedRecordsAreAllDelivered) {
+  uint32_t cmdr = 0;
+  ASSERT_EQ(Open(-2, -1, &cmdr), 0);
+  ASSERT_TRUE(sim::SetBoardStatus(0, 0, REM | LACS | TACS | DTAS | DCAS));
+  ASSERT_EQ(ops_.installIntr(cmdr, OnIntr, &tags_[1]), 0);
+  ASSERT_EQ(ops_.setIntr(cmdr, 18, 1), 0);
+  ASSERT_EQ(ops_.setIntr(cmdr, 21, 1), 0);
+  ASSERT_TRUE(WaitForPolls());
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  kestagpib::SetDispatchGateForTesting([&] {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return open; });
+  });
+  constexpr int kRecords = 150;
+  std::vector<Delivery> expected;
+  for (int i = 0; i < kRecords / 2; ++i) {
+    // Each rise and fall of "listener" is one record: 21 with 1, then 21 with 0.
+    ASSERT_TRUE(sim::SetBoardStatus(0, LACS, 0));
+    ASSERT_TRUE(WaitForPolls());
+    ASSERT_TRUE(sim::SetBoardStatus(0, 0, LACS));
+    ASSERT_TRUE(WaitForPolls());
+    expected.push_back({1, false, 21, 1, {}});
+    expected.push_back({1, false, 21, 0, {}});
+  }
+  {
+    std::lock_guard lock(m);
+    open = true;
+  }
+  cv.notify_all();
+  const bool all = g_rec.WaitFor(kRecords);
+  kestagpib::SetDispatchGateForTesting(nullptr);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(g_rec.Take(), expected);
 }
 
 TEST_F(InterruptTest, EnablesAreCheckedAndThreadlessSessionsRefuseHandlers) {

@@ -247,6 +247,39 @@ TEST_F(CrossProcessLock, ADeadOwnersLockIsTakenOverOrCleared) {
   }
 }
 
+// The record names its owner by process id and start time. An id that has since been given to
+// another (live) process names a dead owner: its lock is taken over, not waited for.
+TEST_F(CrossProcessLock, AnOwnerWhoseIdNowNamesAnotherProcessIsDead) {
+  uint32_t s = 0;
+  InterfaceInfo info = Shared();
+  ASSERT_EQ(Open(-1, -1, &s, &info), 0);
+  Child child;
+  StartChild(child, "die", lu_);
+  ASSERT_TRUE(child.Expect("locked"));
+  const auto owner = static_cast<uint32_t>(child.pid);
+  child.Wait();
+  // The record as every process maps it; the id is made to name our parent, alive and started
+  // at another time than the recorded owner.
+  const std::string name = std::to_string(lu_) + ",-1,-1__kestagpib_lockShm";
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      sizeof(kestagpib::LockRecord), name.c_str());
+  ASSERT_TRUE(mapping);
+  auto* record = static_cast<kestagpib::LockRecord*>(
+      MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(kestagpib::LockRecord)));
+  ASSERT_NE(record, nullptr);
+  kestagpib::Resource* r = kestagpib::SessionResourceForTesting(s);
+  ASSERT_EQ(record->ownerProcess, owner);
+  ASSERT_EQ(r->lockSnapshot().ownerProcess, owner);
+  record->ownerProcess = static_cast<uint32_t>(getppid());
+  ASSERT_EQ(r->lockSnapshot().ownerProcess, static_cast<uint32_t>(getppid())) << "the record every process sees";
+  EXPECT_EQ(ops_.lock(s, 0, 0), 0);
+  EXPECT_EQ(r->lockSnapshot().ownerProcess, static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(ops_.unlock(s), 0);
+  UnmapViewOfFile(record);
+  CloseHandle(mapping);
+  ASSERT_EQ(ops_.close(s), 0);
+}
+
 TEST_F(CrossProcessLock, AWaiterWakesWhenTheOwnerDies) {
   uint32_t s = 0;
   InterfaceInfo info = Shared();

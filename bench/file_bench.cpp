@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_formats.h"
+#include "number_text.h"
 
 namespace {
 
@@ -102,10 +103,33 @@ class BenchHost : public FileHost {
   BenchDocument document;
 };
 
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[1 << 16];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, f)) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The export as the number texts give it value by value: what the writer must match byte for byte.
+std::string ReferenceCsv() {
+  const auto& v = Values();
+  std::string out = "Data,Name,Freq (kHz),Ampl (VPP),Offset (VDC),Points,\r\n";
+  out += vlr::files::InvariantRealText(v[0]) + ",VOLATILE," + vlr::files::InvariantRealText(1.0) + "," +
+         vlr::files::InvariantRealText(0.1) + "," + vlr::files::InvariantRealText(0.0) + "," +
+         std::to_string(v.size()) + ",\r\n";
+  for (size_t i = 1; i < v.size(); ++i) out += vlr::files::InvariantRealText(v[i]) + ",\r\n";
+  return out;
+}
+
 void WriteCsv(benchmark::State& state) {
   BenchHost host;
   vlr::files::CFileFormats files(host);
   const std::string path = Folder() + "/formats.csv";
+  files.WriteTextFile(Values(), path, ",\r\n", false);
+  if (FileBytes(path) != ReferenceCsv()) state.SkipWithError("the export differs from the number texts");
   for (auto _ : state) files.WriteTextFile(Values(), path, ",\r\n", false);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPoints));
 }
@@ -128,6 +152,21 @@ void ReadCsv(benchmark::State& state) {
   vlr::files::CFileFormats files(host);
   const std::string path = Folder() + "/formats.csv";
   files.WriteTextFile(Values(), path, ",\r\n", false);
+  {
+    // Every value as the period parser reads its line.
+    const auto values = files.ReadTextFile(path);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    char line[512];
+    std::vector<double> expected;
+    (void)!std::fgets(line, sizeof line, f);
+    while (std::fgets(line, sizeof line, f)) {
+      std::string_view text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+      expected.push_back(vlr::files::PeriodParse(text));
+    }
+    std::fclose(f);
+    if (!values || *values != expected) state.SkipWithError("the values differ from the period parser's");
+  }
   for (auto _ : state) {
     auto values = files.ReadTextFile(path);
     if (!values || values->size() != kPoints) state.SkipWithError("the file did not read back whole");

@@ -435,13 +435,49 @@ bool CFileFormats::TryWriteTextFile(const std::vector<double>& data, const std::
       out += lineEnd;
       next = 1;
     }
-    for (size_t i = next; i < data.size(); ++i) {
-      out += text(data[i]);
-      out += lineEnd;
+    if (useLocale) {
+      for (size_t i = next; i < data.size(); ++i) {
+        out += LocaleRealText(data[i]);
+        out += lineEnd;
+      }
+    } else {
+      for (size_t i = next; i < data.size(); ++i) {
+        AppendInvariantRealText(out, data[i]);
+        out += lineEnd;
+      }
     }
     ReplaceFile(path, ToDisk(std::move(out)));
   });
 }
+
+namespace {
+
+// Up to `count` lines of one value each, as the period parser reads every whole line (it stops at
+// the comma that ends the line). A plain number is read where it stands; any other line goes
+// through ReadLine and the period parser.
+void ReadValueLines(TextLines& in, size_t count, std::vector<double>& values) {
+  const std::string_view rest = in.Remaining();
+  const char* const base = rest.data();
+  const char* const last = base + rest.size();
+  const char* p = base;
+  for (; count > 0 && p < last; --count) {
+    double value = 0;
+    const size_t taken = PlainNumber(p, last, value);
+    const char* q = p + taken;
+    // After the number: the line's end, or a comma, anything after it, then the line's end.
+    if (taken != 0 && q < last && *q == ',') ++q;
+    const bool plain = taken != 0 && (q == last || *q == '\r' || *q == '\n');
+    if (!plain) break;
+    if (q < last && *q == '\r') ++q;  // CR, LF or CR LF ends the line
+    if (q < last && *q == '\n') ++q;
+    values.push_back(value);
+    p = q;
+  }
+  in.Skip(static_cast<size_t>(p - base));
+  for (; count > 0 && !in.AtEndOfStream(); --count) values.push_back(PeriodParse(in.ReadLine()));
+}
+
+}  // namespace
 
 std::vector<double> CFileFormats::ReadOwnOrForeignCsv(TextLines& in) {
   std::vector<double> values;
@@ -456,8 +492,7 @@ std::vector<double> CFileFormats::ReadOwnOrForeignCsv(TextLines& in) {
     // The count is the file's word only: room grows with the lines actually there.
     values.reserve(std::min<size_t>(static_cast<size_t>(count), in.RemainingBytes() / 2 + 1));
     values.push_back(PeriodParse(second[0]));
-    // The period parser stops at the comma that ends each value line.
-    for (std::int32_t i = 1; i < count && !in.AtEndOfStream(); ++i) values.push_back(PeriodParse(in.ReadLine()));
+    ReadValueLines(in, static_cast<size_t>(count) - 1, values);
     return values;
   }
   // A foreign file: the column of the first line's last field, on every line.

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file text input and output for the waveform files. Text on disk is in the ANSI code
 // page; ours is UTF-8. Failures raise the run time's file errors through Err.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,24 @@ class TextLines {
  public:
   // Raises 53 for a missing file, 70 for one that cannot be read.
   explicit TextLines(const std::string& path);
+  TextLines(const TextLines&) = delete;
+  TextLines& operator=(const TextLines&) = delete;
   bool AtEndOfStream() const { return pos_ >= text_.size(); }
   size_t RemainingBytes() const { return text_.size() - pos_; }
   // Valid while the reader lives; raises 62 at the end.
   std::string_view ReadLine();
+  // The text not read yet, and moving past some of it (to a line's start) without ReadLine.
+  std::string_view Remaining() const { return text_.substr(pos_); }
+  void Skip(size_t bytes) { pos_ += bytes; }
 
  private:
-  std::string text_;
+  // The file's bytes read whole (no zero-filling first); text that is not ASCII is converted
+  // into owned_.
+  std::unique_ptr<char[]> bytes_;
+  std::string owned_;
+  std::string_view text_;
   size_t pos_ = 0;
+  size_t nextLf_ = std::string_view::npos;  // the first LF at or after pos_ (or the end); npos: not looked for yet
 };
 
 }  // namespace vlr::files

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "file_test_host.h"
@@ -520,12 +521,73 @@ TEST(PeriodParse, AgreesWithValOnRandomAndOddTexts) {
   for (int i = 0; i < 20000; ++i) {
     const double v = std::ldexp(static_cast<double>(code(random)), -31);
     const double w = static_cast<double>(code(random)) * std::pow(10.0, exponent(random));
-    for (const std::string& text : {InvariantRealText(v), InvariantRealText(v) + ",", InvariantRealText(w)})
+    // Alone, and as a line of a file with more text after it, which is read eight digits at a time.
+    for (const std::string& text : {InvariantRealText(v), InvariantRealText(v) + ",", InvariantRealText(w),
+                                    InvariantRealText(v) + ",\r\n" + std::string(40, '7'),
+                                    InvariantRealText(w) + "," + std::string(40, ' ')})
       ASSERT_EQ(vb::Val(text), PeriodParse(text)) << text;
   }
   for (const char* text : {"", " ", "-", ".", "1E", "1e-", "--1", "1-2", "1.2.3", "  7,8", "1e999", "-1e999",
-                           "1e-400", "+5", "&H10", "1 2", "1D3", "0.5x", ".5,", "-0", "12345678901234567890123"})
+                           "1e-400", "+5", "&H10", "1 2", "1D3", "0.5x", ".5,", "-0", "12345678901234567890123"}) {
     EXPECT_EQ(vb::Val(text), PeriodParse(text)) << "'" << text << "'";
+    const std::string padded = std::string(text) + "," + std::string(40, '9');
+    EXPECT_EQ(vb::Val(padded), PeriodParse(padded)) << "'" << padded << "'";
+  }
+  for (const char* text : {"12345678.,", "1234567812345678.5,", "12345678123456781234,", ".12345678123456781,",
+                           "-.1234567812345678,", "9007199254740993,", "9007199254740992.,", "0000000000000000001.5,",
+                           ".0000000000000000000001,", "1.00000000000000000000001,", "12345678e5,", "1234567.8e-3,"}) {
+    const std::string padded = std::string(text) + std::string(40, '5');
+    EXPECT_EQ(vb::Val(padded), PeriodParse(padded)) << "'" << padded << "'";
+  }
+}
+
+// The export writes its numbers without the run time's string; it must give the run time's text
+// byte for byte.
+TEST(InvariantRealText, AppendedTextIsTheRunTimesText) {
+  std::mt19937 random(1947);
+  std::uniform_int_distribution<std::int32_t> code(-2147483647, 2147483647);
+  std::uniform_int_distribution<int> exponent(-320, 300);
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, -0.25, 1e15, 1e14, 123456789012345.0,
+                                1234567890123445.0, 999999999999999.5, 0.0001, 0.00001, -0.000099999999999999,
+                                1e-300, 4.9e-324, -2.2250738585072014e-308, 1.7976931348623157e308, 100, 1e5,
+                                0.1, 2.0 / 3, std::ldexp(1.0, -31), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  std::uniform_int_distribution<std::int64_t> fifteen(100000000000000, 999999999999999);
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(std::ldexp(static_cast<double>(code(random)), -31));
+    values.push_back(static_cast<double>(code(random)) * std::pow(10.0, exponent(random)));
+    // Exact halves at the sixteenth digit round to the even neighbour; next to a power of ten.
+    values.push_back(static_cast<double>(fifteen(random)) + 0.5);
+    values.push_back(std::nextafter(std::pow(10.0, exponent(random) / 20), 0.0));
+  }
+  for (double v : values) {
+    std::string out = "x";
+    AppendInvariantRealText(out, v);
+    ASSERT_EQ("x" + vb::Str(v), out) << v;
+  }
+}
+
+// The export's value lines are read where they stand; every value must be the period parser's
+// value of its whole line, also where odd lines stand among them.
+TEST_F(FileFormatsTest, OwnCsvValuesAreThePeriodParsersValuesOfTheirLines) {
+  std::string file = "Data,Name,Freq (kHz),Ampl (VPP),Offset (VDC),Points,\r\n .5,V, 1, .1, 0,14,\r\n";
+  const std::vector<std::string> lines = {"-.25,", " 1E-05,", "7,extra", "&H10,", "", " .125,", "3e2",
+                                          "-0,", "12,", "1e999,", " 2", "\t4,", ".5,"};
+  for (size_t i = 0; i < lines.size(); ++i) file += lines[i] + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\r");
+  const std::string path = PathOf("odd.csv");
+  WriteBytes(path, file);
+  CFileFormats files(host);
+  const auto values = files.ReadTextFile(path);
+  ASSERT_TRUE(values);
+  ASSERT_EQ(lines.size() + 1, values->size());
+  EXPECT_EQ(0.5, (*values)[0]);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const double expected = PeriodParse(lines[i]);
+    if (std::isnan(expected))
+      EXPECT_TRUE(std::isnan((*values)[i + 1])) << lines[i];
+    else
+      EXPECT_EQ(expected, (*values)[i + 1]) << "'" << lines[i] << "'";
+  }
 }
 
 }  // namespace

@@ -25,11 +25,14 @@ vlr_install_missing() {
 }
 
 # vlr_build <build-dir> <build-type> [extra cmake args...]
+# With VLR_BUILD_TARGETS set, only those targets (and what they need) are built.
 vlr_build() {
   local dir=$1 type=$2
   shift 2
   cmake -S "$VLR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  local targets=()
+  for t in ${VLR_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+  cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 }
 
 # Registers every module of the build into the build tree's own registry.
@@ -39,7 +42,8 @@ vlr_register() {
   mkdir -p "$VLR_REGISTRY"
   if [ -x "$dir/bin/regsvr" ] && [ -f "$dir/modules.txt" ]; then
     while read -r m; do
-      if [ -n "$m" ]; then
+      # A partial build (scripts/run) registers the modules it made.
+      if [ -n "$m" ] && [ -f "$m" ]; then
         "$dir/bin/regsvr" -s "$m"
       fi
     done <"$dir/modules.txt"

@@ -1,8 +1,10 @@
 #include "application.h"
 
 #include <QMdiArea>
+#include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 
 #include "codepage.h"
 #include "common_controls.h"
@@ -10,6 +12,12 @@
 #include "frm_document.h"
 #include "frm_main.h"
 #include "help_command.h"
+#include "file_command.h"
+#include "mod_time.h"
+#include <QCoreApplication>
+#include <QTimer>
+#include "insert_segment.h"
+#include "math_command.h"
 #include "late_call.h"
 #include "mod_methods.h"
 #include "trap.h"
@@ -80,8 +88,15 @@ HRESULT CApplication::FinalConstruct() {
       arb_ = arb;
       arb_->SetEventSink(this);
     });
+    CFile* file = nullptr;
+    Check(CFile::Create(fileBridge_, &file));
+    file_.Attach(static_cast<IDispatch*>(static_cast<_CFile*>(file)));
+    fileCommands_ = file;
     edit_ = Make<CEdit>(editHold_);
+    insert_ = std::make_unique<CInsertSegment>(mathBridge_);
+    edit_->SetInsertSegmentCommands(insert_.get());
     view_ = Make<CView>(viewHold_);
+    math_ = std::make_unique<CMath>(mathBridge_);
     window_ = Make<CWindow>(windowHold_);
     help_ = Make<CHelp>(helpHold_);
     documentCount_ = 0;
@@ -97,6 +112,7 @@ HRESULT CApplication::FinalConstruct() {
 void CApplication::FinalRelease() {
   if (terminated_) return;
   terminated_ = true;
+  lifetime_.reset();
   shell::Quietly([this] { WriteSettings(); });
   shell::Quietly([this] {
     for (auto& doc : documents_)
@@ -104,12 +120,15 @@ void CApplication::FinalRelease() {
   });
   shell::Quietly([this] { main_.reset(); });
   documents_.clear();
+  fileCommands_ = nullptr;
   file_ = nullptr;
+  if (edit_) edit_->SetInsertSegmentCommands(nullptr);
+  insert_.reset();
   edit_ = nullptr;
   editHold_ = nullptr;
   view_ = nullptr;
   viewHold_ = nullptr;
-  math_ = nullptr;
+  math_.reset();
   communications_ = nullptr;
   window_ = nullptr;
   windowHold_ = nullptr;
@@ -199,7 +218,12 @@ frmMain& CApplication::TheMainForm() {
 HRESULT CApplication::get_File(IDispatch** pVal) { return Hand(file_.get(), pVal); }
 HRESULT CApplication::get_Edit(_CEdit** pVal) { return Hand<_CEdit>(edit_, pVal); }
 HRESULT CApplication::get_View(_CView** pVal) { return Hand<_CView>(view_, pVal); }
-HRESULT CApplication::get_Math(IDispatch** pVal) { return Hand(math_.get(), pVal); }
+// The math commands are the program's own C++ objects; they have no automation face yet.
+HRESULT CApplication::get_Math(IDispatch** pVal) {
+  if (!pVal) return E_POINTER;
+  *pVal = nullptr;
+  return S_OK;
+}
 HRESULT CApplication::get_Communications(IDispatch** pVal) { return Hand(communications_.get(), pVal); }
 HRESULT CApplication::get_Tools(IDispatch** pVal) { return Hand(tools_.get(), pVal); }
 HRESULT CApplication::get_Window(_CWindow** pVal) { return Hand<_CWindow>(window_, pVal); }
@@ -350,7 +374,7 @@ std::string CApplication::CheckForDuplicationNames(const std::string& name) {
   return free;
 }
 
-bool CApplication::HasInsertSegment() const { return edit_ && edit_->InsertSegmentObject(); }
+bool CApplication::HasInsertSegment() const { return insert_ != nullptr; }
 
 // ---- Host interfaces
 
@@ -358,23 +382,11 @@ void CApplication::HandleError(const std::string& location, LONG kind, LONG mess
   shell::Report(location, kind, messageId, text);
 }
 
-void CApplication::AddToStack(const std::string& procedureName) {
-  if (CErrorHandler* reporter = GetErrorHandler()) reporter->AddToStack(procedureName);
-}
-
-CComPtr<IVlrWaveformManager> CApplication::GetWaveformManager() { return ::GetWaveformManager(); }
-
-vlr::forms::Form* CApplication::MainForm() { return &TheMainForm(); }
-
 void CApplication::LocalizeForm(vlr::forms::Form& form) { ::LocalizeForm(form); }
-
-std::string CApplication::LoadResString(LONG id) { return ::LoadResString(id); }
 
 void CApplication::ContentItem(LONG contextId) {
   if (help_) help_->ContentItem(contextId);
 }
-
-FileDocument* CApplication::ActiveDocument() { return ActiveDocumentWindow(); }
 
 HWND CApplication::MainWindow() { return main_ ? main_->hWnd() : nullptr; }
 
@@ -385,6 +397,98 @@ LONG CApplication::CountryCode() {
   });
   return code;
 }
+
+void MathBridge::HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) {
+  shell::Report(location, kind, messageId, text);
+}
+void MathBridge::AddToStack(const std::string& procedureName) {
+  if (CErrorHandler* reporter = GetErrorHandler()) reporter->AddToStack(procedureName);
+}
+CComPtr<IVlrWaveformManager> MathBridge::GetWaveformManager() { return ::GetWaveformManager(); }
+vlr::forms::Form* MathBridge::MainForm() { return &app_.TheMainForm(); }
+void MathBridge::LocalizeForm(vlr::forms::Form& form) { ::LocalizeForm(form); }
+std::string MathBridge::LoadResString(LONG id) { return ::LoadResString(id); }
+void MathBridge::ContentItem(LONG contextId) { app_.ContentItem(contextId); }
+MathDocument* MathBridge::ActiveDocument() { return app_.ActiveDocumentWindow(); }
+bool MathBridge::Visible() { return app_.IsVisible(); }
+void MathBridge::FocusMainForm() {
+  shell::Quietly([this] {
+    if (QWidget* w = app_.TheMainForm().Window()) w->activateWindow();
+  });
+}
+LONG MathBridge::DisplayLength() { return app_.DisplayLength; }
+LONG MathBridge::Smoothing() { return app_.Smoothing; }
+bool MathBridge::ExpandToFit() { return app_.ExpandToFit; }
+bool MathBridge::YMarkers() { return app_.EditObject().YMarkers(); }
+bool MathBridge::PinMarkers() { return app_.EditObject().PinMarkers(); }
+void MathBridge::UpdateMenuButtons() { app_.SetToolBarStates(); }
+bool MathBridge::IsClipboardEmpty(LONG* count) { return ::IsClipboardEmpty(count); }
+CInsertSegment& MathBridge::InsertSegment() { return *app_.InsertSegmentCommands(); }
+
+void FileBridge::HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) {
+  shell::Report(location, kind, messageId, text);
+}
+CComPtr<IVlrWaveformManager> FileBridge::GetWaveformManager() { return ::GetWaveformManager(); }
+FileDocument* FileBridge::ActiveDocument() { return app_.ActiveDocumentWindow(); }
+HWND FileBridge::MainWindow() { return app_.MainWindow(); }
+std::string FileBridge::LoadNewDoc(const std::string& name, bool readOnly) {
+  const LONG before = app_.DocumentTotal();
+  app_.LoadNewDoc(name, readOnly);
+  return app_.DocumentTotal() > before ? app_.NewDocName() : std::string();
+}
+LONG FileBridge::DocumentCount() { return app_.DocumentTotal(); }
+std::vector<FileDocument*> FileBridge::Documents() {
+  std::vector<FileDocument*> out;
+  for (frmDocument* doc : app_.DocumentWindows()) out.push_back(doc);
+  return out;
+}
+void FileBridge::UnloadDoc(FileDocument& document) {
+  if (auto* doc = dynamic_cast<frmDocument*>(&document)) app_.UnloadDoc(*doc);
+}
+bool FileBridge::Visible() { return app_.IsVisible(); }
+vlr::forms::Form* FileBridge::MainForm() { return &app_.TheMainForm(); }
+void FileBridge::SetMousePointer(int pointer) {
+  shell::Quietly([&] { app_.TheMainForm().SetMousePointer(pointer); });
+}
+void FileBridge::FocusMainWindow() {
+  shell::Quietly([this] {
+    if (QWidget* w = app_.TheMainForm().Window()) w->activateWindow();
+  });
+}
+std::string FileBridge::LoadResString(LONG id) { return ::LoadResString(id); }
+void FileBridge::LocalizeForm(vlr::forms::Form& form) { ::LocalizeForm(form); }
+void FileBridge::ContentItem(LONG contextId) { app_.ContentItem(contextId); }
+// The options dialog is a part of the program that is not built in yet.
+void FileBridge::ShowProperties() {}
+void FileBridge::ReleaseApplication() {
+  // The Application object goes once the menu command that asked for it has returned.
+  // Tied to the object's life: a release asked for by an object that has gone is dropped.
+  QTimer::singleShot(0, &app_.Lifetime(), [] {
+    SetTheApplication(nullptr);
+    QCoreApplication::quit();
+  });
+}
+bool FileBridge::IsConnected() {
+  bool connected = false;
+  shell::Quietly([&] {
+    bool verify = false;
+    connected = app_.Arb() && app_.Arb()->IsConnected(verify);
+  });
+  return connected;
+}
+CComPtr<IVlr81470Server> FileBridge::GetArb() {
+  CComPtr<IVlr81470Server> arb;
+  if (app_.Arb()) arb = static_cast<IVlr81470Server*>(app_.Arb());
+  return arb;
+}
+void FileBridge::CommandError(const std::string& prefix, bool showErrors) {
+  shell::Quietly([&] {
+    if (!app_.Arb()) return;
+    std::string text = prefix;
+    app_.Arb()->CommandError(text, showErrors);
+  });
+}
+void FileBridge::WaitMilliseconds(double milliseconds) { modTime::WaitMilliseconds(static_cast<LONG>(milliseconds)); }
 
 namespace {
 
@@ -425,38 +529,46 @@ void AppendSegment(CApplication& app, const CLSID& kind, LONG points, double amp
 
 }  // namespace
 
-void CApplication::AddSine(LONG points, double amplitude, double offset, LONG cycles, double phase) {
-  AppendSegment(*this, CLSID_VlrSineSegment, points, amplitude, offset, cycles, phase);
+void FileBridge::AddSine(LONG points, double amplitude, double offset, LONG cycles, double phase) {
+  AppendSegment(app_, CLSID_VlrSineSegment, points, amplitude, offset, cycles, phase);
 }
-void CApplication::AddTriangle(LONG points, double amplitude, double offset, LONG cycles, double phase) {
-  AppendSegment(*this, CLSID_VlrTriangleSegment, points, amplitude, offset, cycles, phase);
+void FileBridge::AddTriangle(LONG points, double amplitude, double offset, LONG cycles, double phase) {
+  AppendSegment(app_, CLSID_VlrTriangleSegment, points, amplitude, offset, cycles, phase);
 }
-void CApplication::AddRamp(LONG points, double amplitude, double offset, LONG cycles, double phase) {
-  AppendSegment(*this, CLSID_VlrSawToothSegment, points, amplitude, offset, cycles, phase);
+void FileBridge::AddRamp(LONG points, double amplitude, double offset, LONG cycles, double phase) {
+  AppendSegment(app_, CLSID_VlrSawToothSegment, points, amplitude, offset, cycles, phase);
 }
-void CApplication::AddSquare(LONG points, double amplitude, double offset, LONG cycles, double phase, double dutyCycle) {
-  AppendSegment(*this, CLSID_VlrSquareSegment, points, amplitude, offset, cycles, phase, u"DutyCycle", dutyCycle);
+void FileBridge::AddSquare(LONG points, double amplitude, double offset, LONG cycles, double phase, double dutyCycle) {
+  AppendSegment(app_, CLSID_VlrSquareSegment, points, amplitude, offset, cycles, phase, u"DutyCycle", dutyCycle);
 }
-void CApplication::AddSinc(LONG points, double amplitude, double offset, LONG cycles, double phase, LONG zeroCrossings) {
-  AppendSegment(*this, CLSID_VlrSincSegment, points, amplitude, offset, cycles, phase, u"ZeroCrossing", zeroCrossings);
+void FileBridge::AddSinc(LONG points, double amplitude, double offset, LONG cycles, double phase, LONG zeroCrossings) {
+  AppendSegment(app_, CLSID_VlrSincSegment, points, amplitude, offset, cycles, phase, u"ZeroCrossing", zeroCrossings);
 }
-void CApplication::AddExpRise(LONG points, double amplitude, double offset, LONG cycles, double phase, double dampFactor) {
-  AppendSegment(*this, CLSID_VlrExpRiseSegment, points, amplitude, offset, cycles, phase, u"DampFactor", dampFactor);
+void FileBridge::AddExpRise(LONG points, double amplitude, double offset, LONG cycles, double phase, double dampFactor) {
+  AppendSegment(app_, CLSID_VlrExpRiseSegment, points, amplitude, offset, cycles, phase, u"DampFactor", dampFactor);
 }
-void CApplication::AddExpFall(LONG points, double amplitude, double offset, LONG cycles, double phase, double dampFactor) {
-  AppendSegment(*this, CLSID_VlrExpFallSegment, points, amplitude, offset, cycles, phase, u"DampFactor", dampFactor);
+void FileBridge::AddExpFall(LONG points, double amplitude, double offset, LONG cycles, double phase, double dampFactor) {
+  AppendSegment(app_, CLSID_VlrExpFallSegment, points, amplitude, offset, cycles, phase, u"DampFactor", dampFactor);
 }
-void CApplication::AddDC(LONG points, double offset) {
-  AppendSegment(*this, CLSID_VlrDCSegment, points, 1.0, offset, 1, 0);
+void FileBridge::AddDC(LONG points, double offset) {
+  AppendSegment(app_, CLSID_VlrDCSegment, points, 1.0, offset, 1, 0);
 }
-void CApplication::AddNoise(LONG points, double amplitude, double offset) {
-  AppendSegment(*this, CLSID_VlrNoiseSegment, points, amplitude, offset, 1, 0);
+void FileBridge::AddNoise(LONG points, double amplitude, double offset) {
+  AppendSegment(app_, CLSID_VlrNoiseSegment, points, amplitude, offset, 1, 0);
 }
 
-void CApplication::AddArbitrary(const std::vector<std::int32_t>& points) {
+void FileBridge::AddArbitrary(const std::vector<std::int32_t>& points) {
+  AppendArbitrary(VT_I4, points.data(), points.size());
+}
+
+void FileBridge::AddArbitraryFractions(const std::vector<double>& fractions) {
+  AppendArbitrary(VT_R8, fractions.data(), fractions.size());
+}
+
+void FileBridge::AppendArbitrary(VARTYPE type, const void* values, size_t count) {
   shell::Trap("Edit.InsertSegment.AddArbitrary()", kDetails, shell::kNoMessage, [&] {
-    frmDocument* doc = ActiveDocumentWindow();
-    if (!doc || points.empty()) return;
+    frmDocument* doc = app_.ActiveDocumentWindow();
+    if (!doc || count == 0) return;
     CComPtr<IVlrWaveData> data = doc->DocumentData();
     CComPtr<IVlrWaveViewCtl> view = doc->View();
     if (!data || !view) vlr::forms::RaiseError(91);
@@ -464,17 +576,17 @@ void CApplication::AddArbitrary(const std::vector<std::int32_t>& points) {
     LONG width = 0;
     Check(view->get_DisplayWidthEqualsDocWidth(&fit));
     Check(view->get_DisplayNumPoints(&width));
-    LONG room = (fit ? DisplayLength : width) - doc->WaveformLength();
+    LONG room = (fit ? app_.DisplayLength : width) - doc->WaveformLength();
     if (room < 8) room = 0;
-    const LONG n = std::min<LONG>(static_cast<LONG>(points.size()), room);
+    const LONG n = std::min<LONG>(static_cast<LONG>(count), room);
     if (n <= 0) return;
     CComVariant array;
-    array.vt = VT_ARRAY | VT_I4;
-    array.parray = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(n));
+    array.vt = VT_ARRAY | type;
+    array.parray = SafeArrayCreateVector(type, 0, static_cast<ULONG>(n));
     if (!array.parray) vlr::forms::RaiseError(7);
     void* raw = nullptr;
     Check(SafeArrayAccessData(array.parray, &raw));
-    std::copy(points.begin(), points.begin() + n, static_cast<LONG*>(raw));
+    std::memcpy(raw, values, static_cast<size_t>(n) * (type == VT_R8 ? sizeof(double) : sizeof(LONG)));
     SafeArrayUnaccessData(array.parray);
     CComPtr<IVlrInsertableSegment> segment;
     Check(CoCreateInstance(CLSID_VlrArbitrarySegment, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IVlrInsertableSegment),
@@ -482,9 +594,9 @@ void CApplication::AddArbitrary(const std::vector<std::int32_t>& points) {
     Check(segment->put_Points(array));
     CComPtr<IVlrSegments> segments;
     Check(data->get_Segments(&segments));
-    LONG count = 0;
-    Check(segments->get_Count(&count));
-    Check(segments->Add(count, segment));
+    LONG segmentCount = 0;
+    Check(segments->get_Count(&segmentCount));
+    Check(segments->Add(segmentCount, segment));
   });
 }
 

@@ -3,6 +3,8 @@
 // as long as the program: the command objects, the instrument wrapper, the options new
 // documents start with and the open document windows. It is also the host the command objects
 // of the math, instrument and file parts are built on.
+#include <QObject>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@
 #include "math_host.h"
 #include "reg_property_bag.h"
 
+class CInsertSegment;
+class CMath;
+class CFile;
+
 class CEdit;
 class CView;
 class CWindow;
@@ -25,10 +31,79 @@ class frmDocument;
 
 inline constexpr LONG kMaxDocuments = 15;
 
+// The host interfaces of the math and file parts name members alike with different results
+// (ActiveDocument), so the Application object serves each through a bridge of its own.
+class CApplication;
+class MathBridge : public MathHost {
+ public:
+  explicit MathBridge(CApplication& app) : app_(app) {}
+  void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text = {}) override;
+  void AddToStack(const std::string& procedureName) override;
+  CComPtr<IVlrWaveformManager> GetWaveformManager() override;
+  vlr::forms::Form* MainForm() override;
+  void LocalizeForm(vlr::forms::Form& form) override;
+  std::string LoadResString(LONG id) override;
+  void ContentItem(LONG contextId) override;
+  MathDocument* ActiveDocument() override;
+  bool Visible() override;
+  void FocusMainForm() override;
+  LONG DisplayLength() override;
+  LONG Smoothing() override;
+  bool ExpandToFit() override;
+  bool YMarkers() override;
+  bool PinMarkers() override;
+  void UpdateMenuButtons() override;
+  bool IsClipboardEmpty(LONG* count = nullptr) override;
+  CInsertSegment& InsertSegment() override;
+
+ private:
+  CApplication& app_;
+};
+
+class FileBridge : public FileHost {
+ public:
+  explicit FileBridge(CApplication& app) : app_(app) {}
+  void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text = {}) override;
+  CComPtr<IVlrWaveformManager> GetWaveformManager() override;
+  FileDocument* ActiveDocument() override;
+  HWND MainWindow() override;
+  std::string LoadNewDoc(const std::string& name, bool readOnly) override;
+  LONG DocumentCount() override;
+  std::vector<FileDocument*> Documents() override;
+  void UnloadDoc(FileDocument& document) override;
+  bool Visible() override;
+  vlr::forms::Form* MainForm() override;
+  void SetMousePointer(int pointer) override;
+  void FocusMainWindow() override;
+  std::string LoadResString(LONG id) override;
+  void LocalizeForm(vlr::forms::Form& form) override;
+  void ContentItem(LONG contextId) override;
+  void ShowProperties() override;
+  void ReleaseApplication() override;
+  bool IsConnected() override;
+  CComPtr<IVlr81470Server> GetArb() override;
+  void CommandError(const std::string& prefix, bool showErrors) override;
+  void WaitMilliseconds(double milliseconds) override;
+  void AddSine(LONG points, double amplitude, double offset, LONG cycles, double phase) override;
+  void AddTriangle(LONG points, double amplitude, double offset, LONG cycles, double phase) override;
+  void AddRamp(LONG points, double amplitude, double offset, LONG cycles, double phase) override;
+  void AddSquare(LONG points, double amplitude, double offset, LONG cycles, double phase, double dutyCycle) override;
+  void AddSinc(LONG points, double amplitude, double offset, LONG cycles, double phase, LONG zeroCrossings) override;
+  void AddExpRise(LONG points, double amplitude, double offset, LONG cycles, double phase, double dampFactor) override;
+  void AddExpFall(LONG points, double amplitude, double offset, LONG cycles, double phase, double dampFactor) override;
+  void AddDC(LONG points, double offset) override;
+  void AddNoise(LONG points, double amplitude, double offset) override;
+  void AddArbitrary(const std::vector<std::int32_t>& points) override;
+  void AddArbitraryFractions(const std::vector<double>& fractions) override;
+
+ private:
+  // Appends one arbitrary segment of the array's first `count` elements (VT_I4 or VT_R8).
+  void AppendArbitrary(VARTYPE type, const void* values, size_t count);
+  CApplication& app_;
+};
+
 class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
                      public IDispatchImpl<CApplication, _Application>,
-                     public MathHost,
-                     public FileHost,
                      public InstrumentHost,
                      public CArbEvents {
  public:
@@ -74,6 +149,10 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   bool GridOn = true;
   LONG StoredCountryCode() const { return countryCode_; }
   bool IsVisible() const { return visible_; }
+  // The termination has begun (the windows are going with it).
+  bool Terminating() const { return terminated_; }
+  // A Qt object that lives as long as this object: work queued for it goes with it.
+  QObject& Lifetime() { return *lifetime_; }
   LONG DocumentTotal() const { return documentCount_; }
 
   frmMain& TheMainForm();
@@ -98,7 +177,11 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   CHelp& HelpObject() const { return *help_; }
   // The command objects of other parts of the program, null until they are built in.
   IDispatch* FileObject() const { return file_; }
-  IDispatch* MathObject() const { return math_; }
+  CFile* FileCommands() const { return fileCommands_; }
+  CMath* MathCommands() const { return math_.get(); }
+  CInsertSegment* InsertSegmentCommands() const { return insert_.get(); }
+  MathHost& MathHostBridge() { return mathBridge_; }
+  FileHost& FileHostBridge() { return fileBridge_; }
   IDispatch* CommunicationsObject() const { return communications_; }
   IDispatch* ToolsObject() const { return tools_; }
   // Whether the segment-insertion commands are there.
@@ -107,27 +190,12 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   // Writes the settings now (the termination does it too).
   void WriteSettings();
 
-  // ---- MathHost, FileHost, InstrumentHost
+  // ---- InstrumentHost
   void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text = {}) override;
-  void AddToStack(const std::string& procedureName) override;
-  CComPtr<IVlrWaveformManager> GetWaveformManager() override;
-  vlr::forms::Form* MainForm() override;
   void LocalizeForm(vlr::forms::Form& form) override;
-  std::string LoadResString(LONG id) override;
   void ContentItem(LONG contextId) override;
-  FileDocument* ActiveDocument() override;
-  HWND MainWindow() override;
-  void AddSine(LONG points, double amplitude, double offset, LONG cycles, double phase) override;
-  void AddTriangle(LONG points, double amplitude, double offset, LONG cycles, double phase) override;
-  void AddRamp(LONG points, double amplitude, double offset, LONG cycles, double phase) override;
-  void AddSquare(LONG points, double amplitude, double offset, LONG cycles, double phase, double dutyCycle) override;
-  void AddSinc(LONG points, double amplitude, double offset, LONG cycles, double phase, LONG zeroCrossings) override;
-  void AddExpRise(LONG points, double amplitude, double offset, LONG cycles, double phase, double dampFactor) override;
-  void AddExpFall(LONG points, double amplitude, double offset, LONG cycles, double phase, double dampFactor) override;
-  void AddDC(LONG points, double offset) override;
-  void AddNoise(LONG points, double amplitude, double offset) override;
-  void AddArbitrary(const std::vector<std::int32_t>& points) override;
   LONG CountryCode() override;
+  HWND MainWindow();
 
   // ---- CArbEvents
   void OnConnect(const std::u16string& connectionName) override;
@@ -139,7 +207,12 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
 
   CComPtr<IUnknown> arbHold_;
   CArb* arb_ = nullptr;
-  CComPtr<IDispatch> file_, math_, communications_, tools_;
+  MathBridge mathBridge_{*this};
+  FileBridge fileBridge_{*this};
+  CComPtr<IDispatch> file_, communications_, tools_;
+  CFile* fileCommands_ = nullptr;
+  std::unique_ptr<CInsertSegment> insert_;
+  std::unique_ptr<CMath> math_;
   CComPtr<IUnknown> editHold_, viewHold_, windowHold_, helpHold_;
   CEdit* edit_ = nullptr;
   CView* view_ = nullptr;
@@ -153,4 +226,5 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   bool visible_ = false;
   std::string newDocName_;
   bool terminated_ = false;
+  std::unique_ptr<QObject> lifetime_ = std::make_unique<QObject>();
 };

@@ -5,6 +5,7 @@
 #include "application.h"
 #include "frm_document.h"
 #include "frm_main.h"
+#include "insert_segment.h"
 #include "late_call.h"
 #include "menu.h"
 #include "mod_methods.h"
@@ -158,25 +159,9 @@ bool CEdit::CanPaste() {
     Check(view->get_SelectionLeft(&left));
     Check(view->get_SelectionRight(&right));
     // The room the view has left, as the insertion object counts it.
-    LONG room = 0;
-    IDispatch* insert = insertSegment_;
-    if (insert) {
-      CComVariant remaining(0L);
-      CComVariant byRef;
-      byRef.vt = VT_BYREF | VT_I4;
-      byRef.plVal = &remaining.lVal;
-      CallByName(insert, u"CanAddWaveform", DISPATCH_PROPERTYGET | DISPATCH_METHOD, {byRef});
-      room = remaining.lVal;
-    } else {
-      CApplication* app = TheApplication();
-      LONG width = 0;
-      VARIANT_BOOL fit = VARIANT_FALSE;
-      Check(view->get_DisplayWidthEqualsDocWidth(&fit));
-      Check(view->get_DisplayNumPoints(&width));
-      room = (fit ? app->DisplayLength : width) - doc.WaveformLength();
-      if (room < 8) room = 0;
-      if (right - left >= 2) room += right - left + 1;
-    }
+    if (!insertSegment_) return;
+    // The room the view has left, as the insertion commands count it.
+    const LONG room = insertSegment_->RemainingPoints(doc.ViewDispatch());
     can = room + (right - left) - count >= 0;
   });
   return can;
@@ -206,10 +191,10 @@ HRESULT CEdit::Paste() {
   return S_OK;
 }
 
+// The insertion commands are the program's own C++ object; they have no automation face yet.
 HRESULT CEdit::InsertSegment(IDispatch** pVal) {
   if (!pVal) return E_POINTER;
-  *pVal = insertSegment_.get();
-  if (*pVal) (*pVal)->AddRef();
+  *pVal = nullptr;
   return S_OK;
 }
 
@@ -276,15 +261,12 @@ void CEdit::DrawMode(LONG mode, bool on) {
     LONG count = 0;
     Check(segments->get_Count(&count));
     if (count != 0 && doc->WaveformLength() != 0) return;
+    if (!insertSegment_) return;
     // One point of 0 to draw from in an empty document.
-    CComPtr<IVlrInsertableSegment> point;
-    Check(CoCreateInstance(CLSID_VlrArbitrarySegment, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IVlrInsertableSegment),
-                           reinterpret_cast<void**>(&point)));
     CComVariant points;
     points.vt = VT_ARRAY | VT_I4;
     points.parray = SafeArrayCreateVector(VT_I4, 0, 1);
-    Check(point->put_Points(points));
-    Check(segments->Add(count, point));
+    insertSegment_->AddArbitrary(points, doc->ViewDispatch(), false);
   });
   RaiseModeChanged(mode);
 }

@@ -8,6 +8,7 @@
 #include "atl.h"
 
 class frmDocument;
+class CInsertSegment;
 
 class CEdit : public CComObjectRootEx<CComSingleThreadModel>,
               public IDispatchImpl<CEdit, _CEdit>,
@@ -73,9 +74,9 @@ class CEdit : public CComObjectRootEx<CComSingleThreadModel>,
   void SetYMarkers(bool on);
   void SetPinMarkers(bool on);
 
-  // The segment-insertion object, null until that part of the program is built in.
-  IDispatch* InsertSegmentObject() const { return insertSegment_; }
-  void SetInsertSegmentObject(IDispatch* object) { insertSegment_ = object; }
+  // The segment-insertion commands (the Application object owns them).
+  CInsertSegment* InsertSegmentCommands() const { return insertSegment_; }
+  void SetInsertSegmentCommands(CInsertSegment* commands) { insertSegment_ = commands; }
 
   // Clears the active document's undo and redo records, then refreshes the menu captions.
   void ResetUndoRedo();
@@ -91,5 +92,5 @@ class CEdit : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   void RaiseModeChanged(LONG mode);
   void DrawMode(LONG mode, bool on);
-  CComPtr<IDispatch> insertSegment_;
+  CInsertSegment* insertSegment_ = nullptr;
 };

@@ -11,6 +11,8 @@
 #include "edit_command.h"
 #include "frm_main.h"
 #include "help_command.h"
+#include "file_command.h"
+#include "math_command.h"
 #include "late_call.h"
 #include "mod_methods.h"
 #include "toolbar_art.h"
@@ -233,16 +235,17 @@ void frmDocument::Form_KeyDown(int& KeyCode, int Shift) {
 
 void frmDocument::Form_QueryUnload(int& Cancel, int UnloadMode) {
   shell::Trap("Form.Unload()", kDetails, shell::kNoMessage, [&] {
-    IDispatch* file = App_().FileObject();
-    if (!file) return;
+    CFile* file = App_().FileCommands();
+    if (!file || closingByFile_) return;
     if (UnloadMode == vbFormControlMenu) {
-      // The File object closes the window itself once the user agreed.
-      CComVariant closed = CallByName(file, u"CloseWaveform", DISPATCH_METHOD, {CComVariant(true)});
-      Cancel = 1;
-      (void)closed;
+      // The File object asks and, when the user agrees, closes the window itself.
+      closingByFile_ = true;
+      const bool closed = file->CloseWaveform(true);
+      closingByFile_ = false;
+      // Its own unload of this window waits for this one, which then goes on.
+      Cancel = closed ? 0 : 1;
     } else if (UnloadMode == vbFormMDIForm) {
-      CComVariant answer = CallByName(file, u"SaveAllWaveforms", DISPATCH_METHOD);
-      if (SUCCEEDED(answer.ChangeType(VT_I4)) && answer.lVal == 2) Cancel = 1;
+      if (file->SaveAllWaveforms() == CFile::kCancelled) Cancel = 1;
     }
   });
 }
@@ -670,9 +673,8 @@ void frmDocument::WaveView_DblClick(LONG, LONG, LONG index, double) {
   CComPtr<IVlrInsertableSegment> seg = GetCurrentSegment();
   CComBSTR name;
   if (seg) seg->get_Name(&name);
-  IDispatch* math = App_().MathObject();
   if (name == u"Arbitrary") {
-    shell::Quietly([&] { CallByName(math, u"ShowResize", DISPATCH_METHOD); });
+    if (CMath* math = App_().MathCommands()) shell::Quietly([&] { math->ShowResize(); });
   }
   shell::Quietly([&] {
     if (CComPtr<IVlrWaveViewCtl> view = View()) Check(view->SetSelection(0, 0));

@@ -10,6 +10,7 @@
 #include "ax_control.h"
 #include "file_host.h"
 #include "form.h"
+#include "math_host.h"
 
 enum VovMode : LONG {
   kModeSelect = 1,
@@ -22,7 +23,7 @@ enum VovMode : LONG {
   kModeYMarkers = 11,
 };
 
-class frmDocument : public vlr::forms::Form, public FileDocument {
+class frmDocument : public vlr::forms::Form, public FileDocument, public MathDocument {
  public:
   frmDocument();
   ~frmDocument() override;
@@ -33,6 +34,7 @@ class frmDocument : public vlr::forms::Form, public FileDocument {
   CComPtr<IVlrWaveViewCtl> View();
   // The view control as a client sees it (by name).
   CComPtr<IDispatch> ViewDispatch();
+  CComPtr<IDispatch> WaveView() override { return ViewDispatch(); }
   vlr::forms::AxControl* ViewControl() { return WaveView_; }
   // The document shown (the view's Document).
   CComPtr<IVlrWaveData> DocumentData();
@@ -40,22 +42,22 @@ class frmDocument : public vlr::forms::Form, public FileDocument {
   CComPtr<IVlrWaveData> DataOrRaise();
 
   LONG SegmentSelected();
-  LONG WaveformLength();
-  CComPtr<IVlrInsertableSegment> GetCurrentSegment();
-  std::string GetCaption();
+  LONG WaveformLength() override;
+  CComPtr<IVlrInsertableSegment> GetCurrentSegment() override;
+  std::string GetCaption() override;
   void SetReadOnly(bool readOnly);
   bool ReadOnly() { Use(); return readOnly_; }
   bool IsSelectionEmpty();
   bool CanClear() { return !IsSelectionEmpty(); }
-  bool ExpandToFit() { Use(); return expandToFit_; }
-  void SetExpandToFit(bool on);
+  bool ExpandToFit() override { Use(); return expandToFit_; }
+  void SetExpandToFit(bool on) override;
   bool SegmentMarkers() { Use(); return segmentMarkers_; }
   void SetSegmentMarkers(bool on);
   bool ConnectDots() { Use(); return connectDots_; }
   void SetConnectDots(bool on);
   bool GridOn() { Use(); return gridOn_; }
   void SetGridOn(bool on);
-  bool CanDoMath();
+  bool CanDoMath() override;
   bool CanZoomIn() { Use(); return zoomLevel_ != 6; }
   void ZoomIn();
   bool CanZoomOut() { Use(); return zoomLevel_ != 1; }
@@ -71,14 +73,18 @@ class frmDocument : public vlr::forms::Form, public FileDocument {
   void SetXMarkersOn(bool on);
   LONG DisplayPoints();
   void SetDisplayPoints(LONG points);
-  bool IsDirty() { Use(); return dirty_; }
+  bool IsDirty() override { Use(); return dirty_; }
   void CleanIt() override;
   void DirtyIt() { Use(); dirty_ = true; }
   LONG EditMode() { Use(); return editMode_; }
   void SetEditMode(LONG mode);
-  void ClearSelection();
+  void ClearSelection() override;
 
   // ---- FileDocument
+  std::string Caption() override { return Form::Caption(); }
+  void SetCaption(const std::string& caption) override { Form::SetCaption(caption); }
+  std::string Tag() override { return Form::Tag(); }
+  void SetFocus() override { Show(); }
   void GetWaveformParameters(std::string& name, double& frequency, double& amplitude, double& offset) override;
   void SetWaveformParameters(const std::string& name, double frequency, double amplitude, double offset) override;
   CComPtr<IVlrWaveData> Document() override { return DocumentData(); }
@@ -113,6 +119,7 @@ class frmDocument : public vlr::forms::Form, public FileDocument {
   LONG lastXSpan_ = 0, lastYSpan_ = 0;
   bool gridOn_ = true, connectDots_ = true, segmentMarkers_ = true, expandToFit_ = false;
   bool dirty_ = true;
+  bool closingByFile_ = false;  // the File object is closing this window
   std::string memoryName_ = "VOLATILE";
   double frequency_ = 1000.0, amplitude_ = 0.1, offset_ = 0.0;
 };

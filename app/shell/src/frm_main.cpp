@@ -11,6 +11,9 @@
 #include "edit_command.h"
 #include "frm_document.h"
 #include "help_command.h"
+#include "file_command.h"
+#include "insert_segment.h"
+#include "math_command.h"
 #include "late_call.h"
 #include "menu.h"
 #include "mod_methods.h"
@@ -187,7 +190,8 @@ CApplication& App_() { return *TheApplication(); }
 CEdit& Edit() { return App_().EditObject(); }
 CView& View() { return App_().ViewObject(); }
 IDispatch* File() { return App_().FileObject(); }
-IDispatch* Math() { return App_().MathObject(); }
+CMath* Math() { return App_().MathCommands(); }
+CInsertSegment* Insert() { return App_().InsertSegmentCommands(); }
 IDispatch* Communications() { return App_().CommunicationsObject(); }
 
 bool CommunicationsConnected() {
@@ -198,7 +202,7 @@ bool CommunicationsConnected() {
 
 bool HasPrinter() {
   bool printer = false;
-  shell::Quietly([&] { printer = File() && BoolByName(File(), u"HasPrinter"); });
+  shell::Quietly([&] { printer = App_().FileCommands() && App_().FileCommands()->HasPrinter(); });
   return printer;
 }
 
@@ -248,29 +252,29 @@ void frmMain::BuildMenus() {
   M("mnuWindowList").SetWindowList(true);
 
   auto on = [this](const char* name, std::function<void()> click) { M(name).OnClick(std::move(click)); };
-  auto file = [](const char16_t* member, std::initializer_list<CComVariant> args = {}) {
-    shell::Quietly([&] { CallByName(File(), member, DISPATCH_METHOD, args); });
+  auto file = [](auto command) {
+    if (CFile* f = App_().FileCommands()) shell::Quietly([&] { command(*f); });
   };
   on("mnuFileNew", [file] {
-    if (File()) file(u"NewWaveform", {CComVariant(u"Waveform")});
+    if (App_().FileCommands()) file([](CFile& f) { f.NewWaveform("Waveform"); });
     else shell::Quietly([] { App_().LoadNewDoc("Waveform", false); });
   });
-  on("mnuFileOpen", [file] { file(u"OpenWaveform", {CComVariant(true), CComVariant(u"Waveform")}); });
-  on("mnuFileClose", [file] { file(u"CloseWaveform", {CComVariant(true)}); });
-  on("mnuFileSave", [file] { file(u"SaveWaveform"); });
-  on("mnuFileSaveAs", [file] { file(u"ShowSaveWaveformAs"); });
-  on("mnuFileSaveAll", [file] { file(u"SaveAllWaveforms"); });
-  on("mnuFileSaveSetup", [file] { file(u"SaveSetup", {CComVariant(true), CComVariant(u"Settings")}); });
-  on("mnuFileLoadSetup", [file] { file(u"LoadSetup", {CComVariant(true), CComVariant(u"Settings")}); });
-  on("mnuFileProperties", [file] { file(u"ShowProperties"); });
+  on("mnuFileOpen", [file] { file([](CFile& f) { f.OpenWaveform(true, "Waveform"); }); });
+  on("mnuFileClose", [file] { file([](CFile& f) { f.CloseWaveform(true); }); });
+  on("mnuFileSave", [file] { file([](CFile& f) { f.SaveWaveform(); }); });
+  on("mnuFileSaveAs", [file] { file([](CFile& f) { f.ShowSaveWaveformAs(); }); });
+  on("mnuFileSaveAll", [file] { file([](CFile& f) { f.SaveAllWaveforms(); }); });
+  on("mnuFileSaveSetup", [file] { file([](CFile& f) { f.SaveSetup(true, "Settings"); }); });
+  on("mnuFileLoadSetup", [file] { file([](CFile& f) { f.LoadSetup(true, "Settings"); }); });
+  on("mnuFileProperties", [file] { file([](CFile& f) { f.ShowProperties(); }); });
   on("mnuFilePrintPreview", [file] {
-    if (HasPrinter()) file(u"ShowPrintPreview");
+    if (HasPrinter()) file([](CFile& f) { f.ShowPrintPreview(); });
   });
   on("mnuFilePrint", [file] {
-    if (HasPrinter()) file(u"PrintWaveform", {CComVariant(true)});
+    if (HasPrinter()) file([](CFile& f) { f.PrintWaveform(true); });
   });
   on("mnuFileExit", [this, file] {
-    if (File()) file(u"ExitApplication");
+    if (App_().FileCommands()) file([](CFile& f) { f.ExitApplication(); });
     else Unload(vbFormCode);
   });
 
@@ -347,26 +351,28 @@ void frmMain::BuildMenus() {
     Check("mnuViewSegmentMarks", View().SegmentMarkers());
   });
 
-  auto math = [](const char16_t* member, std::initializer_list<CComVariant> args = {}) {
-    shell::Quietly([&] { CallByName(Math(), member, DISPATCH_METHOD, args); });
+  auto math = [](auto command) {
+    if (CMath* m = Math()) shell::Quietly([&] { command(*m); });
   };
+  auto filter = [math](LONG op) { math([op](CMath& m) { LONG o = op; m.Filter(o); }); };
+  auto window = [math](LONG op) { math([op](CMath& m) { LONG o = op; m.Windowing(o); }); };
   on("mnuMath", [this] { MathRefresh(); });
-  on("mnuMathAdd", [math] { math(u"ShowAdd"); });
-  on("mnuMathSub", [math] { math(u"ShowSubtract"); });
-  on("mnuMathMult", [math] { math(u"ShowMultiply"); });
-  on("mnuMathClip", [math] { math(u"Clip"); });
-  on("mnuMathAbsolute", [math] { math(u"Absolute"); });
-  on("mnuMathFilterLowPass", [math] { math(u"Filter", {CComVariant(1L)}); });
-  on("mnuMathFilterSmoothing", [math] { math(u"Filter", {CComVariant(2L)}); });
-  on("mnuMathWindowingExtenedCosine", [math] { math(u"Windowing", {CComVariant(1L)}); });
-  on("mnuMathWindowingCosineSquared", [math] { math(u"Windowing", {CComVariant(2L)}); });
-  on("mnuMathWindowingHammingCosine", [math] { math(u"Windowing", {CComVariant(3L)}); });
-  on("mnuMathInvert", [math] { math(u"Invert"); });
-  on("mnuMathMirror", [math] { math(u"Mirror"); });
-  on("mnuMathResize", [math] { math(u"ShowResize"); });
-  on("mnuMathExpand", [this] {
-    const bool value = !M("mnuMathExpand").Checked();
-    shell::Quietly([&] { CallByName(Math(), u"ExpandToFit", DISPATCH_PROPERTYPUT, {CComVariant(value)}); });
+  on("mnuMathAdd", [math] { math([](CMath& m) { m.ShowAdd(); }); });
+  on("mnuMathSub", [math] { math([](CMath& m) { m.ShowSubtract(); }); });
+  on("mnuMathMult", [math] { math([](CMath& m) { m.ShowMultiply(); }); });
+  on("mnuMathClip", [math] { math([](CMath& m) { m.Clip(); }); });
+  on("mnuMathAbsolute", [math] { math([](CMath& m) { m.Absolute(); }); });
+  on("mnuMathFilterLowPass", [filter] { filter(Math_FilterLowPass); });
+  on("mnuMathFilterSmoothing", [filter] { filter(Math_FilterSmoothing); });
+  on("mnuMathWindowingExtenedCosine", [window] { window(Math_WindowExtendedCosine); });
+  on("mnuMathWindowingCosineSquared", [window] { window(Math_WindowRaisedCosine); });
+  on("mnuMathWindowingHammingCosine", [window] { window(Math_WindowHammingCosine); });
+  on("mnuMathInvert", [math] { math([](CMath& m) { m.Invert(); }); });
+  on("mnuMathMirror", [math] { math([](CMath& m) { m.Mirror(); }); });
+  on("mnuMathResize", [math] { math([](CMath& m) { m.ShowResize(); }); });
+  on("mnuMathExpand", [this, math] {
+    bool value = !M("mnuMathExpand").Checked();
+    math([&](CMath& m) { m.SetExpandToFit(value); });
     Check("mnuMathExpand", value);
   });
 
@@ -492,7 +498,9 @@ void frmMain::Form_Unload(int&) {
     }
   });
   shell::Quietly([] {
-    if (TheApplication() && File()) CallByName(File(), u"ExitApplication", DISPATCH_METHOD);
+    CApplication* app = TheApplication();
+    if (app && app->Terminating()) return;
+    if (app && app->FileCommands()) app->FileCommands()->ExitApplication();
     else QCoreApplication::quit();
   });
 }
@@ -615,10 +623,7 @@ void frmMain::UpdateToolbars(long n) {
     doc("ZoomOut").SetEnabled(View().CanZoomOut());
     doc("Send").SetEnabled(Communications() != nullptr);
     bool room = false;
-    shell::Quietly([&] {
-      IDispatch* insert = Edit().InsertSegmentObject();
-      room = insert && BoolByName(insert, u"CanAddWaveform");
-    });
+    shell::Quietly([&] { room = Insert() && Insert()->CanAddWaveform(); });
     for (const KindRow& kind : kKinds) doc(kind.button).SetEnabled(room);
   });
   tbDocument_->update();
@@ -647,10 +652,7 @@ void frmMain::EditRefresh() {
     Check("mnuEditFreehandMode", freehand);
     Check("mnuEditLineDrawMode", line);
     bool room = false;
-    shell::Quietly([&] {
-      IDispatch* insert = Edit().InsertSegmentObject();
-      room = insert && BoolByName(insert, u"CanAddWaveform");
-    });
+    shell::Quietly([&] { room = Insert() && Insert()->CanAddWaveform(); });
     Enable("mnuEditInsertSegment", room);
   });
 }
@@ -675,21 +677,21 @@ void frmMain::MathRefresh() {
     const bool points = active->WaveformLength() > 0;
     Enable("mnuMathWindowing", points);
     Enable("mnuMathFilter", points);
-    const bool can = BoolByName(Math(), u"CanDoMath");
+    const bool can = Math()->CanDoMath();
     for (const char* item : {"mnuMathAdd", "mnuMathSub", "mnuMathMult", "mnuMathAbsolute", "mnuMathInvert",
                              "mnuMathMirror", "mnuMathResize"})
       Enable(item, can);
-    Enable("mnuMathClip", can && BoolByName(Math(), u"CanClip"));
-    Check("mnuMathExpand", BoolByName(Math(), u"ExpandToFit"));
+    Enable("mnuMathClip", can && Math()->CanClip());
+    Check("mnuMathExpand", Math()->ExpandToFit());
   });
 }
 
 void frmMain::StandardButtonClick(const std::string& key) {
   shell::Quietly([&] {
     if (key == "New") M("mnuFileNew").Click();
-    else if (key == "Open") CallByName(File(), u"OpenWaveform", DISPATCH_METHOD, {CComVariant(true), CComVariant(u"Waveform")});
-    else if (key == "Save") CallByName(File(), u"SaveWaveform", DISPATCH_METHOD);
-    else if (key == "Print" && HasPrinter()) CallByName(File(), u"PrintWaveform", DISPATCH_METHOD, {CComVariant(false)});
+    else if (key == "Open" && App_().FileCommands()) App_().FileCommands()->OpenWaveform(true, "Waveform");
+    else if (key == "Save" && App_().FileCommands()) App_().FileCommands()->SaveWaveform();
+    else if (key == "Print" && HasPrinter()) App_().FileCommands()->PrintWaveform(false);
     else if (key == "Cut") Edit().Cut();
     else if (key == "Copy") Edit().Copy();
     else if (key == "Paste") Edit().Paste();
@@ -742,28 +744,22 @@ void frmMain::DocumentButtonClick(const std::string& key) {
 }
 
 void frmMain::InsertSegment(const std::string& button, bool dialog) {
-  IDispatch* insert = Edit().InsertSegmentObject();
+  CInsertSegment* insert = Insert();
   if (!insert) return;
-  const KindRow* kind = nullptr;
-  for (const KindRow& row : kKinds)
-    if (button == row.button) kind = &row;
-  if (!kind) return;
-  // The start values of a new segment: 2000 points, amplitude 1, offset 0, one cycle, phase 0.
-  const CComVariant d(dialog), points(2000L), amplitude(1.0), offset(0.0), cycles(1L), phase(0.0);
-  const std::u16string member = kind->member;
+  // The start values of a new segment: 2000 points, amplitude 1, offset 0, one cycle, phase 0;
+  // square duty cycle 0.5, sinc 10 zero crossings, exponentials damp factor -5.
+  SegmentParameters p;
+  const VARIANT_BOOL d = dialog ? VARIANT_TRUE : VARIANT_FALSE;
   shell::Quietly([&] {
-    if (member == u"AddSquare")
-      CallByName(insert, kind->member, DISPATCH_METHOD, {d, points, amplitude, offset, cycles, phase, CComVariant(0.5)});
-    else if (member == u"AddSinc")
-      CallByName(insert, kind->member, DISPATCH_METHOD, {d, points, amplitude, offset, cycles, phase, CComVariant(10L)});
-    else if (member == u"AddExpRise" || member == u"AddExpFall")
-      CallByName(insert, kind->member, DISPATCH_METHOD, {d, points, amplitude, offset, cycles, phase, CComVariant(-5.0)});
-    else if (member == u"AddNoise")
-      CallByName(insert, kind->member, DISPATCH_METHOD, {d, points, amplitude, offset});
-    else if (member == u"AddDC")
-      CallByName(insert, kind->member, DISPATCH_METHOD, {d, points, offset});
-    else
-      CallByName(insert, kind->member, DISPATCH_METHOD, {d, points, amplitude, offset, cycles, phase});
+    if (button == "Sine") insert->AddSine(d, p);
+    else if (button == "Tri") insert->AddTriangle(d, p);
+    else if (button == "Square") insert->AddSquare(d, p);
+    else if (button == "Ramp") insert->AddRamp(d, p);
+    else if (button == "Sinc") insert->AddSinc(d, p);
+    else if (button == "ExpRise") insert->AddExpRise(d, p);
+    else if (button == "ExpFall") insert->AddExpFall(d, p);
+    else if (button == "Noise") insert->AddNoise(d, p);
+    else if (button == "DC") insert->AddDC(d, p);
   });
   UpdateMenuButtons();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "application.h"
+#include "file_command.h"
 #include "codepage.h"
 #include "frm_document.h"
 #include "frm_main.h"
@@ -168,15 +169,8 @@ int Main(int argc, char** argv) {
       CComPtr<IUnknown> keep(app->GetUnknown());
       if (!g_Application) vlr::forms::Err().Raise(91, {}, "The application could not be initialised.");
       app->put_Visible(VARIANT_TRUE);
-      if (IDispatch* file = app->FileObject()) {
-        DISPID id = DISPID_UNKNOWN;
-        LPOLESTR names[] = {const_cast<LPOLESTR>(u"NewWaveform")};
-        if (SUCCEEDED(file->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) {
-          CComVariant name(u"Waveform");
-          DISPPARAMS params{&name, nullptr, 1, 0};
-          CComVariant result;
-          file->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-        }
+      if (CFile* file = app->FileCommands()) {
+        file->NewWaveform("Waveform");
       } else {
         app->LoadNewDoc("Waveform", false);
       }

@@ -7,6 +7,7 @@
 #include "application.h"
 #include "edit_command.h"
 #include "frm_document.h"
+#include "insert_segment.h"
 #include "late_call.h"
 #include "mod_methods.h"
 #include "trap.h"
@@ -138,9 +139,8 @@ HRESULT CWaveform::put_Data(VARIANT newVal) {
     for (double v : Values(newVal)) points.push_back(ToPoint(v));
     CComVariant array = LongArray(points);
     CApplication* app = TheApplication();
-    if (IDispatch* insert = app->EditObject().InsertSegmentObject()) {
-      CComVariant view(static_cast<IDispatch*>(doc.ViewDispatch().get()));
-      CallByName(insert, u"AddArbitrary", DISPATCH_METHOD, {array, view, CComVariant(false)});
+    if (CInsertSegment* insert = app->InsertSegmentCommands()) {
+      insert->AddArbitrary(array, doc.ViewDispatch(), false);
       return;
     }
     // Without the insertion commands the points go in as one arbitrary segment at the end (or

@@ -47,8 +47,8 @@ TEST_F(ProgramTest, TheMainWindowShowsTheProgramsTextsAndOneDocumentDrawnByItsVi
   EXPECT_EQ(main.PanelText(2), "Select ");
   EXPECT_EQ(main.PanelText(6), "Disconnected");
 
-  // A sine drawn in yellow on the view's black face.
-  app.AddSine(2000, 1.0, 0.0, 1, 0.0);
+  // The Sine button inserts a sine of 2000 points, drawn in yellow on the view's black face.
+  main.DocumentBar()->Buttons()("Sine").widget()->click();
   VlrPumpMessages();
   EXPECT_EQ(Active().WaveformLength(), 2000);
   main.Window()->resize(900, 640);

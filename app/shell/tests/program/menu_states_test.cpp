@@ -33,10 +33,10 @@ struct Case {
 const Case kCases[] = {
     {{"no document", 0, 0, 0, 0, 0, false}, {false, false, false, false, false, false, false, false}},
     {{"empty document", 1, 0, 0, 0, 0, false}, {true, false, true, true, true, false, false, false}},
-    {{"points, no selection", 1, 2000, 0, 0, 0, true}, {true, false, true, true, true, false, false, true}},
-    {{"points and a selection", 1, 2000, 100, 199, 0, true}, {true, false, true, true, true, true, false, true}},
-    {{"clipboard of 8 points", 1, 2000, 100, 199, 8, true}, {true, false, true, true, true, true, false, true}},
-    {{"clipboard of 9 points", 1, 2000, 100, 199, 9, true}, {true, false, true, true, true, true, true, true}},
+    {{"points, no selection", 1, 2000, 0, 0, 0, true}, {true, true, true, true, true, false, false, true}},
+    {{"points and a selection", 1, 2000, 100, 199, 0, true}, {true, true, true, true, true, true, false, true}},
+    {{"clipboard of 8 points", 1, 2000, 100, 199, 8, true}, {true, true, true, true, true, true, false, true}},
+    {{"clipboard of 9 points", 1, 2000, 100, 199, 9, true}, {true, true, true, true, true, true, true, true}},
 };
 
 }  // namespace
@@ -62,7 +62,7 @@ void MenuStatesTest::Run(bool withSelection) {
     SCOPED_TRACE(c.state.name);
     CApplication& app = Start({});
     for (int i = 0; i < c.state.documents; ++i) app.LoadNewDoc("Waveform", false);
-    if (c.state.points) app.AddSine(c.state.points, 1.0, 0.0, 1, 0.0);
+    if (c.state.points) app.FileHostBridge().AddSine(c.state.points, 1.0, 0.0, 1, 0.0);
     if (c.state.documents) {
       CComPtr<IVlrWaveData> data = Active().DocumentData();
       if (!c.state.undo) data->ClearUndoRedo();
@@ -77,7 +77,7 @@ void MenuStatesTest::Run(bool withSelection) {
     main.EditRefresh();
     const Expected& e = c.expected;
     EXPECT_EQ(main.Menus("mnuFileClose").Enabled(), e.close);
-    // Saving needs the File part of the program, which is not built in.
+    // A document without points cannot be saved.
     EXPECT_EQ(main.Menus("mnuFileSave").Enabled(), e.save);
     EXPECT_EQ(main.Menus("mnuEdit").Enabled(), e.edit);
     EXPECT_EQ(main.Menus("mnuViewZoomMode").Enabled(), e.zoomMode);
@@ -112,7 +112,7 @@ void MenuStatesTest::Run(bool withSelection) {
 
 TEST_F(ProgramTest, UndoAndRedoCaptionsNameThePendingAction) {
   CApplication& app = Start();
-  app.AddSine(2000, 1.0, 0.0, 1, 0.0);
+  app.FileHostBridge().AddSine(2000, 1.0, 0.0, 1, 0.0);
   CEdit& edit = app.EditObject();
   ASSERT_TRUE(edit.CanUndo());
   edit.Undo();
@@ -148,7 +148,7 @@ TEST_F(ProgramTest, TheFreehandButtonPressedTwiceReturnsToSelectMode) {
 TEST_F(ProgramTest, MarkersArePlacedAtTwentyAndEightyPercentAndPinningConfinesThem) {
   CApplication& app = Start();
   Active().SetDisplayPoints(1000);
-  app.AddSine(1000, 1.0, 0.0, 1, 0.0);
+  app.FileHostBridge().AddSine(1000, 1.0, 0.0, 1, 0.0);
   CEdit& edit = app.EditObject();
   EXPECT_FALSE(edit.CanPinMarkers());
   edit.SetPinMarkers(true);

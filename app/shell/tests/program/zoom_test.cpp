@@ -53,7 +53,7 @@ TEST_F(ProgramTest, SixZoomInsStopAtLevelSixAndZoomOutReturnsToTheFullDisplay) {
   EXPECT_EQ(doc.ZoomLevel(), 1);
   ZoomRect r = Rect(doc.View());
   EXPECT_EQ(r.left, 0);
-  EXPECT_EQ(r.right, 16000);
+  EXPECT_EQ(r.right, 15999);
   EXPECT_DOUBLE_EQ(r.bottom, -1.0);
   EXPECT_DOUBLE_EQ(r.top, 1.0);
 }

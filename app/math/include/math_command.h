@@ -3,6 +3,7 @@
 // low-pass and smoothing filters, the windows, resize and the arithmetic dialogs, each on the
 // active document window and each one Replace of the document, so one undo step.
 #include "frm_low_pass.h"
+#include "frm_math.h"
 #include "frm_resize.h"
 #include "math_host.h"
 
@@ -38,6 +39,7 @@ class CMath {
   // The dialogs, created on first use and kept (hidden) between uses.
   frmLowPass& LowPassDialog();
   frmResize& ResizeDialog();
+  frmMath& MathDialog();
 
  private:
   struct Selection {
@@ -53,4 +55,5 @@ class CMath {
   MathHost& host_;
   vlr::forms::FormPtr<frmLowPass> lowPass_;
   vlr::forms::FormPtr<frmResize> resize_;
+  vlr::forms::FormPtr<frmMath> math_;
 };

@@ -245,8 +245,20 @@ void CMath::ShowAdd() { BinaryMath(kBinaryAdd); }
 void CMath::ShowSubtract() { BinaryMath(kBinarySubtract); }
 void CMath::ShowMultiply() { BinaryMath(kBinaryMultiply); }
 
-void CMath::BinaryMath(SHORT) {
-  // The arithmetic dialog comes with frmMath.
+frmMath& CMath::MathDialog() {
+  if (!math_) math_ = vlr::forms::NewForm<frmMath>(host_);
+  return *math_;
+}
+
+void CMath::BinaryMath(SHORT op) {
+  if (!host_.ActiveDocument()) return;
+  Trap(host_, "Math.BinaryMath()", [&] {
+    frmMath& dialog = MathDialog();
+    dialog.MathOperation(op);
+    dialog.Show(vlr::forms::vbModal, host_.MainForm());
+    if (host_.Visible()) host_.FocusMainForm();
+    host_.UpdateMenuButtons();
+  });
 }
 
 void CMath::SetExpandToFit(bool& on) {

@@ -69,7 +69,7 @@ class FakeHost : public MathHost {
   vlr::forms::Form* MainForm() override { return nullptr; }
   void LocalizeForm(vlr::forms::Form&) override { ++localized; }
   std::string LoadResString(LONG id) override {
-    static const std::map<LONG, std::string> texts = {{1235, "Min"}, {1236, "Seconds"}};
+    static const std::map<LONG, std::string> texts = {{1235, "Min"}, {1236, "Seconds"}, {1040, "Selected Points "}, {1041, "Segment Points "}, {1188, "None"}};
     const auto it = texts.find(id);
     if (it == texts.end()) vlr::forms::RaiseError(326);
     return it->second;

@@ -1,6 +1,7 @@
 #include "waveform_clipboard.h"
 
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "clipboard.h"
@@ -15,7 +16,13 @@ namespace {
 
 constexpr char16_t kViewerClass[] = u"KORDA0001";
 UINT g_privateFormat = 0;
-HWND g_nextViewer = nullptr;
+// The next window of the clipboard viewer chain, for each of our viewer windows: a process that
+// makes a second clipboard object has two of them in the chain, one after the other, and one
+// shared "next" would send each notification round to the window itself without end.
+std::map<HWND, HWND>& NextViewers() {
+  static std::map<HWND, HWND>* next = new std::map<HWND, HWND>;
+  return *next;
+}
 
 CVlrClipboard* ObjectOf(HWND hwnd) { return reinterpret_cast<CVlrClipboard*>(GetWindowLongPtrW(hwnd, 0)); }
 
@@ -93,10 +100,10 @@ void CVlrClipboard::FinalRelease() {
 LRESULT CVlrClipboard::ViewerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_CREATE:
-      g_nextViewer = SetClipboardViewer(hwnd);
+      NextViewers()[hwnd] = SetClipboardViewer(hwnd);
       return 0;
     case WM_DRAWCLIPBOARD: {
-      if (g_nextViewer) SendMessageW(g_nextViewer, msg, wparam, lparam);
+      if (HWND next = NextViewers()[hwnd]) SendMessageW(next, msg, wparam, lparam);
       CVlrClipboard* self = ObjectOf(hwnd);
       if (self && self->m_active) {
         CComPtr<IVlrClipboard> hold(self);  // a sink may drop the last other reference
@@ -104,12 +111,14 @@ LRESULT CVlrClipboard::ViewerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
       }
       return 0;
     }
-    case WM_CHANGECBCHAIN:
-      if (reinterpret_cast<HWND>(wparam) == g_nextViewer)
-        g_nextViewer = reinterpret_cast<HWND>(lparam);
-      else if (g_nextViewer)
-        SendMessageW(g_nextViewer, msg, wparam, lparam);
+    case WM_CHANGECBCHAIN: {
+      HWND& next = NextViewers()[hwnd];
+      if (reinterpret_cast<HWND>(wparam) == next)
+        next = reinterpret_cast<HWND>(lparam);
+      else if (next)
+        SendMessageW(next, msg, wparam, lparam);
       return 0;
+    }
     case WM_RENDERFORMAT:
       if (CVlrClipboard* self = ObjectOf(hwnd)) self->RenderText();
       return 0;
@@ -121,7 +130,8 @@ LRESULT CVlrClipboard::ViewerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
       }
       return 0;
     case WM_DESTROY: {
-      ChangeClipboardChain(hwnd, g_nextViewer);
+      ChangeClipboardChain(hwnd, NextViewers()[hwnd]);
+      NextViewers().erase(hwnd);
       CVlrClipboard* self = ObjectOf(hwnd);
       SetWindowLongPtrW(hwnd, 0, 0);
       if (self) {

@@ -278,16 +278,6 @@ int64_t VlrViewData::QuantStep() const {
   return int64_t{1} << (32 - NumQuantizationBits);
 }
 
-LONG VlrViewData::QuantizeUp32(LONG v) const {
-  const int shift = 32 - NumQuantizationBits;
-  const uint32_t mask = 0xFFFFFFFFu << shift;
-  const uint32_t step = shift == 0 ? 0u : (1u << shift);
-  const uint32_t s = static_cast<uint32_t>(v) + step;
-  // A value whose step up overflows is cut down to its own level instead.
-  if (v >= 0 && static_cast<int32_t>(s) < 0) return static_cast<LONG>(mask & static_cast<uint32_t>(v));
-  return static_cast<LONG>(mask & s);
-}
-
 int64_t VlrViewData::Quantize64(int64_t v) const {
   const int shift = 32 - NumQuantizationBits;
   const uint64_t mask = ~uint64_t{0} << shift;

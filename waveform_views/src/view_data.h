@@ -99,7 +99,15 @@ class VlrViewData {
 
   // Quantization.
   int64_t QuantStep() const;
-  LONG QuantizeUp32(LONG v) const;
+  // The level above v's (a value whose step up overflows is cut down to its own level).
+  LONG QuantizeUp32(LONG v) const {
+    const int shift = 32 - NumQuantizationBits;
+    const uint32_t mask = 0xFFFFFFFFu << shift;
+    const uint32_t step = shift == 0 ? 0u : (1u << shift);
+    const uint32_t s = static_cast<uint32_t>(v) + step;
+    if (v >= 0 && static_cast<int32_t>(s) < 0) return static_cast<LONG>(mask & static_cast<uint32_t>(v));
+    return static_cast<LONG>(mask & s);
+  }
   int64_t Quantize64(int64_t v) const;
   static int64_t TruncToMultiple(int64_t a, int64_t b) { return b == 0 ? 0 : (a / b) * b; }
   int64_t XGridMultiple() const;

@@ -264,35 +264,46 @@ HRESULT CVlrWaveformGraph::Interpolate(const std::vector<LONG>& values, LONG siz
   return S_OK;
 }
 
-HRESULT CVlrWaveformGraph::Resample(const std::vector<LONG>& values, LONG size, std::vector<LONG>* out) const {
-  out->assign(static_cast<size_t>(std::max<LONG>(size, 0)), 0);
+HRESULT CVlrWaveformGraph::Resample(const std::vector<LONG>& values, LONG size, LONG* dst) const {
   if (size <= 0) return S_OK;
   if (values.empty()) return Report(IDS_VIEW_INTERPOLATION, E_UNEXPECTED);
   const VlrViewData& m = *Model;
-  const bool quantize = m.RestrictToQuantizationLevels == TRUE;
-  const size_t n = values.size();
-  // Linear resampling that rounds: a truncating one falls a hair short between two equal
-  // values and so puts scattered points of a flat stroke on the level below.
-  auto place = [&](double v) {
-    const LONG p = static_cast<LONG>(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
-    return quantize ? m.QuantizeUp32(p) : p;
+  // The level above each value's, as the graph shows points (VlrViewData::QuantizeUp32), here
+  // without branches so that the loop below stays a straight line of arithmetic.
+  const int shift = m.RestrictToQuantizationLevels == TRUE ? 32 - m.NumQuantizationBits : 0;
+  const uint32_t mask = 0xFFFFFFFFu << shift;
+  const uint32_t up = shift == 0 ? 0u : (1u << shift);
+  // Linear resampling that rounds (half away from zero): a truncating one falls a hair short
+  // between two equal values and so puts scattered points of a flat stroke a level low.
+  auto place = [mask, up](double v) {
+    const LONG p = static_cast<LONG>(v + std::copysign(0.5, v));
+    const uint32_t s = static_cast<uint32_t>(p) + up;
+    const bool over = p >= 0 && static_cast<int32_t>(s) < 0;
+    return static_cast<LONG>(mask & (over ? static_cast<uint32_t>(p) : s));
   };
-  LONG* dst = out->data();
+  const size_t n = values.size();
   if (size < 2 || n < 2) {
     std::fill(dst, dst + size, place(static_cast<double>(values[0])));
     return S_OK;
   }
   const double scale = static_cast<double>(n - 1) / static_cast<double>(size - 1);
-  for (LONG i = 0; i < size; ++i) {
-    const double pos = static_cast<double>(i) * scale;
-    const size_t k = static_cast<size_t>(pos);
-    if (k >= n - 1) {
-      dst[i] = place(static_cast<double>(values[n - 1]));
+  // Output point i lies at source position i * scale. Between two source values the points lie
+  // on their line; between equal ones the line is flat and every point takes the value itself.
+  LONG i = 0;
+  for (size_t k = 0; k + 1 < n && i < size; ++k) {
+    LONG end = std::min<LONG>(size, static_cast<LONG>(std::ceil(static_cast<double>(k + 1) / scale)));
+    while (end > i && static_cast<size_t>(static_cast<double>(end - 1) * scale) > k) --end;
+    while (end < size && static_cast<size_t>(static_cast<double>(end) * scale) <= k) ++end;
+    const double a = static_cast<double>(values[k]), step = static_cast<double>(values[k + 1]) - a;
+    const double base = a - step * static_cast<double>(k), slope = step * scale;
+    if (step == 0.0) {
+      std::fill(dst + i, dst + end, place(a));
+      i = end;
       continue;
     }
-    const double a = static_cast<double>(values[k]), b = static_cast<double>(values[k + 1]);
-    dst[i] = a == b ? place(a) : place(a + (b - a) * (pos - static_cast<double>(k)));
+    for (; i < end; ++i) dst[i] = place(base + slope * static_cast<double>(i));
   }
+  for (; i < size; ++i) dst[i] = place(static_cast<double>(values[n - 1]));
   return S_OK;
 }
 
@@ -349,13 +360,19 @@ HRESULT CVlrWaveformGraph::ApplyRun(const GraphRun& run, BSTR* undoName) {
   std::vector<LONG> values;
   // Drawn values beyond full scale are kept inside the 32-bit range.
   for (LONG k = lo; k <= hi; ++k) values.push_back(m.LogicalYToPointValue(VisiblePoints[static_cast<size_t>(k)].y));
-  std::vector<LONG> points;
-  HRESULT hr = Resample(values, std::max<LONG>(iHi - iLo + 1, 0), &points);
-  if (FAILED(hr)) return hr;
+  const LONG size = std::max<LONG>(iHi - iLo + 1, 0);
   if (!m.Document) return S_OK;
+  // The points are resampled straight into the array handed to the document.
   CComVariant replacement;
-  if (FillVariantArray(&replacement, points.data(), static_cast<LONG>(points.size()), 1, VT_I4) != S_OK)
-    return Report(IDS_VIEW_ALLOC_ARRAY, E_UNEXPECTED);
+  if (size > 0) {
+    if (CreateVariantArray(&replacement, size, VT_I4) != 0 || replacement.vt == VT_EMPTY)
+      return Report(IDS_VIEW_ALLOC_ARRAY, E_UNEXPECTED);
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(replacement.parray, &data))) return Report(IDS_VIEW_INVALID_ARRAY, E_UNEXPECTED);
+    const HRESULT hr = Resample(values, size, static_cast<LONG*>(data));
+    SafeArrayUnaccessData(replacement.parray);
+    if (FAILED(hr)) return hr;
+  }
   const HRESULT pushed = m.Document->CheckPointPush(undoName ? *undoName : nullptr);
   const HRESULT replaced = m.Document->Replace(iLo, iHi + 1, replacement);
   HRESULT result = FAILED(replaced) ? Report(IDS_VIEW_REPLACE, replaced) : replaced;

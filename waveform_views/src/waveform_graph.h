@@ -91,5 +91,5 @@ class CVlrWaveformGraph : public VlrViewGraphic {
   HRESULT ApplyRun(const GraphRun& run, BSTR* undoName);
   HRESULT Interpolate(const std::vector<LONG>& values, LONG size, std::vector<LONG>* out);
   // The stroke's point values resampled linearly to size points, rounded, then on their level.
-  HRESULT Resample(const std::vector<LONG>& values, LONG size, std::vector<LONG>* out) const;
+  HRESULT Resample(const std::vector<LONG>& values, LONG size, LONG* out) const;
 };

@@ -3,6 +3,7 @@
 // capture and the pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -611,6 +612,97 @@ TEST_F(EditedView, AHostedViewKeepsItsLargeCoordinatesAfterInitNew) {
   LONG far = 0;
   view->get_CursorDevicePos(&far);
   EXPECT_GT(far, 32767);
+}
+
+// An editable view linked at run time to a thumbnail view in a second container.
+class LinkedViews : public EditedView {
+ protected:
+  void SetUp() override {
+    EditedView::SetUp();
+    thumbHost = std::make_unique<CAxTestContainer>(kWidth, kHeight);
+    ASSERT_EQ(S_OK, thumbHost->CreateControl(u"VlrWaveformEditor.VlrWaveViewCtl"));
+    thumb = CComPtr<IVlrWaveViewCtl>::from(thumbHost->Host().Control());
+    ASSERT_TRUE(thumb);
+    LONG h = 0;
+    thumb->get_Window(&h);
+    thumbWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(h));
+    ASSERT_EQ(S_OK, container->Host().SetUserMode(true));
+    ASSERT_EQ(S_OK, thumbHost->Host().SetUserMode(true));
+    ASSERT_EQ(S_OK, thumb->put_PropertyCheckingEnabled(VARIANT_FALSE));
+    ASSERT_EQ(S_OK, thumb->put_Type(dtViewTypeThumbnail));
+    ASSERT_EQ(S_OK, thumb->put_PropertyCheckingEnabled(VARIANT_TRUE));
+    Attach(MakeDocument({-400}, 0));
+    ASSERT_EQ(S_OK, view->put_AssociatedView(thumb));
+    ASSERT_EQ(S_OK, thumb->put_AssociatedView(view));
+    thumbHost->Host().SetEventHandler(3, [this](DISPPARAMS*) { ids.push_back(103); });
+    Clear();
+  }
+  void TearDown() override {
+    if (view) view->put_AssociatedView(nullptr);
+    if (thumb) thumb->put_AssociatedView(nullptr);
+    thumb.Release();
+    thumbHost.reset();
+    EditedView::TearDown();
+  }
+  LONG ZoomLeft() {
+    LONG l = -1;
+    view->get_ZoomRectLeft(&l);
+    return l;
+  }
+  std::unique_ptr<CAxTestContainer> thumbHost;
+  CComPtr<IVlrWaveViewCtl> thumb;
+  HWND thumbWindow = nullptr;
+};
+
+TEST_F(LinkedViews, SetZoomTellsItsListenersBeforeItMovesTheThumbnailsBox) {
+  ASSERT_EQ(S_OK, view->SetZoom(100, 199, -0.5, 0.5));
+  // DisplayChanged, GridChanged, MarkersChanged, SelectionChanged, SegmentPositionsChanged,
+  // then the thumbnail's box.
+  EXPECT_EQ((std::vector<DISPID>{2, 13, 14, 15, 16, 103}), ids);
+  Clear();
+  // The same rectangle again does nothing at all.
+  ASSERT_EQ(S_OK, view->SetZoom(100, 199, -0.5, 0.5));
+  EXPECT_TRUE(ids.empty());
+  // A refused rectangle still tells everyone, and the box goes to the unchanged one.
+  SetErrorInfo(0, nullptr);
+  EXPECT_TRUE(FAILED(view->SetZoom(100, 199, -5e9, 0.5)));
+  EXPECT_EQ((std::vector<DISPID>{2, 13, 14, 15, 16}), std::vector<DISPID>(ids.begin(), ids.begin() + 5));
+  LONG boxLeft = 0;
+  thumb->get_ThumbnailZoomBoxLeft(&boxLeft);
+  EXPECT_EQ(100, boxLeft);
+}
+
+TEST_F(LinkedViews, DraggingTheThumbnailsBoxMovesTheEditableViewWhenReleased) {
+  ASSERT_EQ(S_OK, view->SetZoom(0, 99, -1.0, 1.0));
+  Clear();
+  WaveformEditingMode mode{};
+  thumb->get_Mode(&mode);
+  ASSERT_EQ(dtEditingModeZoomBox, mode);
+  // The box covers the first quarter of the thumbnail: the four-way arrow shows over it only.
+  const HCURSOR move = LoadCursorW(nullptr, IDC_SIZEALL);
+  POINT over{20, 50}, beside{150, 50};
+  for (const POINT& p : {over, beside}) {
+    POINT screenPoint = p;
+    ClientToScreen(thumbWindow, &screenPoint);
+    SetCursorPos(screenPoint.x, screenPoint.y);
+    SetCursor(nullptr);
+    SendMessage(thumbWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(thumbWindow), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    if (p.x == over.x)
+      EXPECT_EQ(move, GetCursor());
+    else
+      EXPECT_NE(move, GetCursor());
+  }
+  SendMessage(thumbWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 50));
+  for (int x = 30; x <= 100; x += 10) SendMessage(thumbWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 50));
+  EXPECT_EQ(0, ZoomLeft());  // the editable view waits for the release
+  EXPECT_EQ(thumbWindow, GetCapture());
+  SendMessage(thumbWindow, WM_LBUTTONUP, 0, MAKELPARAM(100, 50));
+  EXPECT_NE(thumbWindow, GetCapture());
+  EXPECT_EQ(1, std::count(ids.begin(), ids.end(), DISPID{103}));
+  // Moved by 80 of the thumbnail's 200 pixels.
+  LONG shown = 0;
+  thumb->get_DisplayNumPoints(&shown);
+  EXPECT_NEAR(80.0 * shown / kWidth, ZoomLeft(), shown / 50.0);
 }
 
 TEST(WaveViewRecords, ATypeChangeLeavesBothThumbnailRecords) {

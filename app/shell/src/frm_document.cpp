@@ -32,7 +32,8 @@ constexpr DISPID kMouseUp = 6;
 constexpr DISPID kMouseMove = 7;
 constexpr DISPID kDblClick = 8;
 
-constexpr const char* kViewProgID = "VlrWaveformEditor.VlrWaveViewCtl";
+// The composite view: the wave view with its horizontal and vertical rulers.
+constexpr const char* kViewProgID = "VlrWaveformEditor.VlrWaveViewWithRulersCtl";
 constexpr const char* kReadOnlySuffix = " (Read Only)";
 constexpr OLE_COLOR kMarkerCyan = 0xFFFF00;
 constexpr OLE_COLOR kMarkerMagenta = 0xFF00FF;
@@ -128,6 +129,9 @@ void frmDocument::Form_Initialize() {
 
 CComPtr<IVlrWaveViewCtl> frmDocument::View() {
   if (!Loaded() || !WaveView_ || !WaveView_->Created()) return {};
+  // The composite answers for the wave view's members through its own interface.
+  if (auto rulers = CComPtr<IVlrWaveViewWithRulersCtl>::from(WaveView_->Unknown()))
+    return CComPtr<IVlrWaveViewCtl>(static_cast<IVlrWaveViewCtl*>(rulers.get()));
   return CComPtr<IVlrWaveViewCtl>::from(WaveView_->Unknown());
 }
 
@@ -179,6 +183,14 @@ void frmDocument::Form_Load() {
     view->put_AttachToThumbnailEnabled(VARIANT_TRUE);
     view->put_ThumbnailZoomBoxEnabled(VARIANT_TRUE);
     view->put_ThumbnailZoomBoxColor(0x80FF80);
+    if (auto rulers = CComPtr<IVlrWaveViewWithRulersCtl>::from(WaveView_->Unknown())) {
+      rulers->put_RulerBackColor(0x8000000F);
+      rulers->put_RulerForeColor(0);
+      rulers->put_HorizRulerHeight(36);
+      rulers->put_VerticalRulerWidth(36);
+      rulers->put_SelectionMarkersEnabled(VARIANT_FALSE);
+      rulers->put_SegmentMarkersEnabled(VARIANT_TRUE);
+    }
     SinkViewEvents();
   });
   shell::Quietly([&] {
@@ -202,6 +214,11 @@ void frmDocument::Form_Load() {
     view->put_RestrictToQuantizationLevels(app.QuantizationLevel ? VARIANT_TRUE : VARIANT_FALSE);
     view->put_Mode(static_cast<WaveformEditingMode>(1));
     view->put_GridEnabled(gridOn_ ? VARIANT_TRUE : VARIANT_FALSE);
+    if (auto rulers = CComPtr<IVlrWaveViewWithRulersCtl>::from(WaveView_->Unknown())) {
+      rulers->put_SegmentMarkersEnabled(segmentMarkers_ ? VARIANT_TRUE : VARIANT_FALSE);
+      rulers->put_HorizRulerHeight(24);
+      rulers->put_VerticalRulerWidth(34);
+    }
     view->put_WaveformStyle(connectDots_ ? 0 : 1);
   });
   shell::Quietly([&] { app.TheMainForm().UpdateMenuButtons(); });

@@ -52,7 +52,8 @@ class CArb : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT put_Timeout(LONG TimeoutVal);
   // Waits up to 20 s for the instrument's pending operations; a failure shows its errors.
   void OperationComplete();
-  // Reads the error queue empty; MsgStr gets the errors found, shown when ShowErrors is true.
+  // Reads the error queue empty (at most 32 errors, then a line saying it did not empty);
+  // MsgStr gets the errors found, shown when ShowErrors is true.
   void CommandError(std::string& MsgStr, bool& ShowErrors);
 
   // ---- IVlr81470Server

@@ -13,6 +13,8 @@ constexpr LONG kDetailsKind = 3;
 constexpr LONG kExtraOnlyKind = 5;
 constexpr LONG kNoMessage = -1;
 constexpr LONG kOperationCompleteTimeout = 20000;
+constexpr int kMaxErrorEntries = 32;
+constexpr const char* kQueueNotEmptied = "The instrument's error queue did not empty after 32 errors.";
 
 HRESULT ReportFailure(HRESULT hr, const char16_t* source, const char16_t* description) {
   CComPtr<ICreateErrorInfo> create;
@@ -191,8 +193,15 @@ void CArb::CommandError(std::string& MsgStr, bool& ShowErrors) {
   HRESULT hr = S_OK;
   CComPtr<IVlrIOSession> session = Session(&hr);
   double code = 0;
+  int entries = 0;
   if (session) {
     do {
+      // An instrument that answers an error for ever must not hold the user interface.
+      if (entries == kMaxErrorEntries) {
+        MsgStr += kQueueNotEmptied;
+        MsgStr += "\n";
+        break;
+      }
       CComVariant reply;
       CComVariant opc = Text(u"*OPC?");
       if (FAILED(hr = session->Query(opc, &reply))) break;
@@ -203,6 +212,7 @@ void CArb::CommandError(std::string& MsgStr, bool& ShowErrors) {
       const std::string number = to_utf8(fields[0]);
       code = vb::Val(number);
       if (code != 0) {
+        ++entries;
         if (!found) MsgStr = "SCPI Error(s)::\n";
         found = true;
         MsgStr += number + "," + to_utf8(fields[1]) + "\n";

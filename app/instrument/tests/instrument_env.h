@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,19 +38,134 @@ struct Report {
   std::string errDescription;
 };
 
+// A document window of the fake application: a real document of the waveform library and the
+// send parameters it keeps.
+class FakeDocument : public InstrumentDocument {
+ public:
+  LONG WaveformLength() override {
+    LONG n = 0;
+    return data && SUCCEEDED(data->get_DataPoints(&n)) ? n : 0;
+  }
+  CComPtr<IVlrWaveData> Document() override { return data; }
+  void GetWaveformParameters(std::string& n, double& f, double& a, double& o) override {
+    n = name, f = frequency, a = amplitude, o = offset;
+  }
+  void SetWaveformParameters(const std::string& n, double f, double a, double o) override {
+    name = n, frequency = f, amplitude = a, offset = o;
+  }
+  void SetDisplayNumPoints(LONG points) override { displayed = points; }
+
+  CComPtr<IVlrWaveData> data;
+  std::string name = "VOLATILE";
+  double frequency = 1000.0, amplitude = 0.1, offset = 0.0;
+  LONG displayed = -1;
+};
+
 class FakeHost : public InstrumentHost {
  public:
   void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) override {
     reports.push_back({location, kind, messageId, text, vlr::forms::Err().Number, vlr::forms::Err().Description});
   }
+  void AddToStack(const std::string& procedureName) override { stack.push_back(procedureName); }
   LONG CountryCode() override { return country; }
+  bool HasCurrentResource() override { return hasResource; }
+  std::string LoadResString(LONG id) override {
+    auto it = strings.find(id);
+    return it == strings.end() ? std::string() : it->second;
+  }
   void LocalizeForm(vlr::forms::Form& form) override { localized.push_back(form.Name()); }
   void ContentItem(LONG contextId) override { help.push_back(contextId); }
+  void ShowContentAndIndex() override { help.push_back(0); }
+  CArb* GetArb() override { return arb; }
+  bool Visible() override { return visible; }
+  void SetVisible(bool on) override {
+    visible = on;
+    visibility.push_back(on);
+  }
+  vlr::forms::Form* MainForm() override { return nullptr; }
+  void UpdateMenuButtons() override { ++menuUpdates; }
+  void SetToolBarStates() override { ++toolbarUpdates; }
+  CComPtr<IVlrWaveformManager> GetWaveformManager() override { return manager; }
+  InstrumentDocument* ActiveDocument() override { return active; }
+  LONG DocumentCount() override { return static_cast<LONG>(documents.size()); }
+  void LoadNewDoc(const std::string& name, bool readOnly) override {
+    opened.push_back(name);
+    if (documents.size() >= maxDocuments) return;
+    auto document = std::make_unique<FakeDocument>();
+    CComPtr<IVlrWaveDataList> list;
+    if (manager && SUCCEEDED(manager->get_WaveDataList(&list)))
+      list->NewWaveData(CComBSTR(name), readOnly ? VARIANT_FALSE : VARIANT_TRUE, &document->data);
+    active = document.get();
+    documents.push_back(std::move(document));
+  }
+  // Appends as the Edit object's insertion does when no selection exists: doubles are fractions
+  // of full scale, 32-bit values are taken as they are.
+  void AddArbitrary(VARIANT& wfData, bool normalizeData) override {
+    added.push_back(normalizeData);
+    if (!active || !active->data) return;
+    CComVariant points;
+    if (FAILED(active->data->get_Points(&points))) return;
+    std::vector<LONG> all = Longs(points);
+    CComPtr<IVlrArbitrarySegment> segment;
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(u"Velorin.ArbitrarySegment", &clsid)) ||
+        FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IVlrArbitrarySegment),
+                                reinterpret_cast<void**>(&segment))))
+      return;
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(wfData.parray, 1, &lower);
+    SafeArrayGetUBound(wfData.parray, 1, &upper);
+    segment->put_DataPoints(upper - lower + 1);
+    segment->put_Points(wfData);
+    CComVariant converted;
+    segment->get_Points(&converted);
+    for (LONG v : Longs(converted)) all.push_back(v);
+    active->data->put_Points(Array(all));
+  }
+
+  static std::vector<LONG> Longs(const VARIANT& v) {
+    std::vector<LONG> out;
+    if (v.vt != (VT_ARRAY | VT_I4) || !v.parray) return out;
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(v.parray, 1, &lower);
+    SafeArrayGetUBound(v.parray, 1, &upper);
+    for (LONG i = lower; i <= upper; ++i) {
+      LONG x = 0;
+      SafeArrayGetElement(v.parray, &i, &x);
+      out.push_back(x);
+    }
+    return out;
+  }
+  static CComVariant Array(const std::vector<LONG>& values) {
+    CComVariant v;
+    v.vt = VT_ARRAY | VT_I4;
+    v.parray = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(values.size()));
+    for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) SafeArrayPutElement(v.parray, &i, const_cast<LONG*>(&values[i]));
+    return v;
+  }
 
   LONG country = 1;
+  bool hasResource = true;
+  bool visible = true;
+  CArb* arb = nullptr;
+  CComPtr<IVlrWaveformManager> manager;
+  FakeDocument* active = nullptr;
+  std::vector<std::unique_ptr<FakeDocument>> documents;
+  size_t maxDocuments = 15;
+  std::map<LONG, std::string> strings = {
+      {1051, "This is a destructive delete of the wavform from the instruments non-volatile memory.  Is this OK?"},
+      {1186, "Transfer may take a few minutes.  Please wait."},
+      {1187, "Transfer will take about @ seconds."},
+  };
   std::vector<Report> reports;
+  std::vector<std::string> stack;
   std::vector<std::string> localized;
   std::vector<LONG> help;
+  std::vector<bool> visibility;
+  int menuUpdates = 0;
+  int toolbarUpdates = 0;
+  std::vector<std::string> opened;
+  std::vector<bool> added;
 };
 
 class InstrumentTest : public ::testing::Test {

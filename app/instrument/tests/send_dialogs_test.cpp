@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app_settings.h"
+#include "ax_control.h"
+#include "window.h"
 #include "arb.h"
 #include "codepage.h"
 #include "communications.h"
@@ -41,6 +43,31 @@ std::vector<std::string> Entries(ListBox& list) {
 }
 
 CComVariant Longs(const std::vector<LONG>& values) { return FakeHost::Array(values); }
+
+// A part of the discovery control hosted on the connection dialog, found by its name.
+template <class T>
+T& PartOf(Form& form, const char* name) {
+  auto& host = dynamic_cast<AxControl&>(form.Controls()("VlrDiscovery"));
+  QWidget* face = VlrWidgetFromWindow(host.Host().ControlWindow());
+  T* found = nullptr;
+  if (face)
+    for (QWidget* w : face->findChildren<QWidget*>(QString::fromUtf8(name)))
+      if (auto* t = dynamic_cast<T*>(w)) found = t;
+  if (!found) throw std::runtime_error(std::string("no part ") + name);
+  return *found;
+}
+
+// Identifies the instrument at `address` in the control and connects it with the control's
+// own Connect button, as a user does.
+void ConnectInControl(Form& form, const std::string& address) {
+  auto& list = PartOf<ListBox>(form, "availableAddressList");
+  for (int i = 0; i < list.ListCount(); ++i) list.SetSelected(i, list.List(i) == address);
+  PartOf<CommandButton>(form, "identifyInstrumentBtn").click();
+  KeyedItems<ListItem>& rows = PartOf<ListView>(form, "instrListView").ListItems();
+  for (long i = 1; i <= rows.Count(); ++i)
+    if (rows(i).SubItems(3) == address) rows(i).SetSelected(true);
+  PartOf<CommandButton>(form, "connectBtn").click();
+}
 
 class SendDialogTest : public InstrumentTest {
  protected:
@@ -280,6 +307,37 @@ TEST_F(SendDialogTest, NotConnectedAndTheConnectionDialogClosedWithoutAChoiceThe
   std::string address = ClosedLanAddress();
   EXPECT_FALSE(comms_->ConnectToAddress(address));
   EXPECT_EQ(answerer_->kinds.size(), 2u);
+}
+
+TEST_F(SendDialogTest, StartedByAutomationTheConnectionDialogShowsTheProgramAndConnectsToTheChosenAddress) {
+  for (const char* module : {"VlrLocale.so", "VlrRS232.so", "VlrDiscovery.so"})
+    ASSERT_NO_FATAL_FAILURE(RegisterModule(module));
+  SimInstrument sim("81470A");
+  ::setenv("VLR_IO_RESOURCES", (sim.Address() + ";").c_str(), 1);
+  host_.visible = false;
+  answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+    Form& form = static_cast<FormRequest&>(r).form;
+    EXPECT_EQ(form.Name(), "frmConnect");
+    EXPECT_TRUE(host_.visible) << "shown for the dialog";
+    ConnectInControl(form, sim.Address());
+    form.Controls()("cmdClose").widget()->setFocus();
+    static_cast<CommandButton&>(form.Controls()("cmdClose")).click();
+    return 1;
+  });
+  const DWORD waitedBefore = waited_;
+  VARIANT_BOOL connected = VARIANT_FALSE;
+  EXPECT_EQ(comms_->ShowConnection(&connected), S_OK);
+  EXPECT_EQ(connected, VARIANT_TRUE);
+  EXPECT_EQ(host_.visibility, (std::vector<bool>{true, false}));
+  EXPECT_LT(waited_ - waitedBefore, 2000u) << "no settling wait on this path";
+  LONG timeout = 0;
+  ASSERT_EQ(arb_->get_Timeout(&timeout), S_OK);
+  EXPECT_EQ(timeout, 12000);
+  CComBSTR name;
+  ASSERT_EQ(arb_->get_ConnectionName(&name), S_OK);
+  EXPECT_EQ(to_utf8(std::u16string_view(name.m_str, name.Length())), sim.Address());
+  EXPECT_GE(host_.menuUpdates, 1);
+  EXPECT_TRUE(host_.reports.empty());
 }
 
 // The wait window under a scripted clock: each reading of the timer takes the next value.

@@ -1,0 +1,245 @@
+// The application's download of a 65,536-point document as the Communications object runs it:
+// the document's points to normalized doubles (the waveform library's ConvertToDouble), to
+// 12-bit DAC codes (DenormalizeWaveformData), and through the generator server's Data.DAC to a
+// simulated 81470A over a loopback socket, waiting for "*OPC?". Beside it, a plain socket sends
+// the very bytes of that transfer, ready made, and waits for the same reply.
+#include <benchmark/benchmark.h>
+
+#include "Vlr81470Server.h"
+#include "VlrWaveformEditor.h"
+#include "atl.h"
+#include "codepage.h"
+#include "math_host.h"
+#include "mod_methods.h"
+
+// After the platform headers: fcntl.h defines names the stream header declares.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kPoints = 65536;
+
+std::string BinDir() {
+  char self[PATH_MAX] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
+  const std::string path(self);
+  return path.substr(0, path.rfind('/'));
+}
+
+// instrument-sim serving one 81470A on a loopback port, and a private registry holding the
+// modules the download goes through.
+class Setting {
+ public:
+  static Setting& Get() {
+    static Setting s;
+    return s;
+  }
+  bool ok() const { return port_ > 0 && registered_; }
+  int port() const { return port_; }
+  ~Setting() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  Setting() {
+    const std::string bin = BinDir();
+    char folder[] = "/tmp/download_bench_registry_XXXXXX";
+    if (!::mkdtemp(folder)) return;
+    ::setenv("VLR_REGISTRY", folder, 1);
+    registered_ = true;
+    for (const char* module : {"VlrIOUtils.so", "Vlr81470Server.so", "VlrWaveformEditor.so"}) {
+      const std::string command = bin + "/regsvr -s " + bin + "/" + module;
+      registered_ = registered_ && std::system(command.c_str()) == 0;
+    }
+    const std::string program = bin + "/instrument-sim";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {program.c_str(), "--tcp", "81470A", nullptr};
+    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[256];
+    while (rc == 0 && text.find("ready\n") == std::string::npos) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    const size_t at = text.find("127.0.0.1::");
+    if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + 11);
+  }
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool registered_ = false;
+};
+
+// A document's points: a sine over the whole record at nearly full scale.
+std::vector<LONG> DocumentPoints() {
+  std::vector<LONG> points(kPoints);
+  for (size_t i = 0; i < kPoints; ++i)
+    points[i] = static_cast<LONG>(std::lround(2147483000.0 * std::sin(6.283185307179586 * 7 * i / kPoints)));
+  return points;
+}
+
+// The codes the conversion gives, worked out directly, for the plain transfer's bytes.
+std::vector<SHORT> DirectCodes() {
+  std::vector<SHORT> codes;
+  for (LONG p : DocumentPoints()) codes.push_back(static_cast<SHORT>(std::nearbyint(p / 2147483648.0 * 2047.0)));
+  return codes;
+}
+
+class BenchMath : public MathHost {
+ public:
+  void HandleError(const std::string&, LONG, LONG, const std::string&) override { ++failures; }
+  void AddToStack(const std::string&) override {}
+  CComPtr<IVlrWaveformManager> GetWaveformManager() override { return manager; }
+  vlr::forms::Form* MainForm() override { return nullptr; }
+  void LocalizeForm(vlr::forms::Form&) override {}
+  std::string LoadResString(LONG) override { return {}; }
+  void ContentItem(LONG) override {}
+  CComPtr<IVlrWaveformManager> manager;
+  int failures = 0;
+};
+
+template <class I>
+HRESULT Create(const char16_t* progId, CComPtr<I>& out) {
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  return FAILED(hr) ? hr : CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&out));
+}
+
+void BM_ApplicationDownload(benchmark::State& state) {
+  Setting& setting = Setting::Get();
+  if (!setting.ok()) return state.SkipWithError("instrument-sim or the registry did not start");
+  CoInitialize(nullptr);
+  {
+    BenchMath host;
+    CComPtr<IVlr81470Server> server;
+    CComPtr<IVlrWaveMath> math;
+    if (FAILED(Create(u"Velorin.WaveformManager", host.manager)) || FAILED(host.manager->get_Math(&math)) ||
+        FAILED(Create(u"Vlr.81470", server)))
+      return state.SkipWithError("the modules could not be created");
+    const std::string address = "TCPIP0::127.0.0.1::" + std::to_string(setting.port()) + "::SOCKET";
+    if (FAILED(server->Connect(CComBSTR(from_ansi(address)), CComBSTR(u"NONE"), VARIANT_TRUE, VARIANT_FALSE)))
+      return state.SkipWithError("connect failed");
+    CComPtr<IVlr81470Data> data;
+    CComPtr<IVlr81470IEEE488> ieee;
+    server->get_Data(&data);
+    server->get_IEEE488(&ieee);
+    const std::vector<LONG> points = DocumentPoints();
+    CComVariant document;
+    document.vt = VT_ARRAY | VT_I4;
+    document.parray = SafeArrayCreateVector(VT_I4, 0, kPoints);
+    void* raw = nullptr;
+    SafeArrayAccessData(document.parray, &raw);
+    std::memcpy(raw, points.data(), kPoints * sizeof(LONG));
+    SafeArrayUnaccessData(document.parray);
+    for (auto _ : state) {
+      CComVariant normalized;
+      LONG bits = 12;
+      if (FAILED(math->ConvertToDouble(document, &normalized))) {
+        state.SkipWithError("conversion failed");
+        break;
+      }
+      CComVariant codes = DenormalizeWaveformData(host, normalized, bits);
+      BYTE opc = 0;
+      if (host.failures || data->DAC(codes) != S_OK) {
+        state.SkipWithError("download failed");
+        break;
+      }
+      do {
+        if (ieee->get_OperationComplete(&opc) != S_OK) {
+          state.SkipWithError("no completion");
+          break;
+        }
+      } while (opc != 1);
+    }
+    server->Close();
+  }
+  CoUninitialize();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPoints * 2));
+}
+BENCHMARK(BM_ApplicationDownload)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+bool SendAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  while (n) {
+    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The bytes of the transfer, ready made: the byte-order command, the block, the query.
+void BM_RawSocketTransfer(benchmark::State& state) {
+  Setting& setting = Setting::Get();
+  if (!setting.ok()) return state.SkipWithError("instrument-sim did not start");
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(setting.port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd >= 0) ::close(fd);
+    return state.SkipWithError("connect failed");
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::string bytes = ":FORMat:BORDer NORMal\n:DATA:DAC VOLATILE, #6131072";
+  for (SHORT c : DirectCodes()) {
+    bytes.push_back(static_cast<char>((static_cast<uint16_t>(c) >> 8) & 0xff));
+    bytes.push_back(static_cast<char>(static_cast<uint16_t>(c) & 0xff));
+  }
+  bytes += "\n*OPC?\n";
+  for (auto _ : state) {
+    char reply[64];
+    bool ok = SendAll(fd, bytes);
+    size_t got = 0;
+    while (ok && (got == 0 || reply[got - 1] != '\n')) {
+      const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
+      ok = n > 0;
+      if (ok) got += static_cast<size_t>(n);
+    }
+    if (!ok) {
+      state.SkipWithError("transfer failed");
+      break;
+    }
+  }
+  ::close(fd);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPoints * 2));
+}
+BENCHMARK(BM_RawSocketTransfer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,16 +1,17 @@
-// The application's download of a 65,536-point document as the Communications object runs it:
-// the document's points to normalized doubles (the waveform library's ConvertToDouble), to
-// 12-bit DAC codes (DenormalizeWaveformData), and through the generator server's Data.DAC to a
-// simulated 81470A over a loopback socket, waiting for "*OPC?". Beside it, a plain socket sends
-// the very bytes of that transfer, ready made, and waits for the same reply.
+// The application's download of a 65,536-point document as the Communications object's
+// SendWaveformData runs it: the normalized doubles to 12-bit DAC codes and through the generator
+// server's Data.DAC to a simulated 81470A over a loopback socket, waiting for "*OPC?" (without the
+// generator's pauses around Apply.User). Beside it, a plain socket sends the very bytes of that
+// transfer, ready made, and waits for the same reply; and the step before the download, the
+// waveform library's ConvertToDouble of the document's points, on its own.
 #include <benchmark/benchmark.h>
 
 #include "Vlr81470Server.h"
 #include "VlrWaveformEditor.h"
 #include "atl.h"
 #include "codepage.h"
+#include "dac_codes.h"
 #include "math_host.h"
-#include "mod_methods.h"
 
 // After the platform headers: fcntl.h defines names the stream header declares.
 #include <arpa/inet.h>
@@ -115,6 +116,18 @@ std::vector<SHORT> DirectCodes() {
   return codes;
 }
 
+CComVariant Document() {
+  const std::vector<LONG> points = DocumentPoints();
+  CComVariant document;
+  document.vt = VT_ARRAY | VT_I4;
+  document.parray = SafeArrayCreateVector(VT_I4, 0, kPoints);
+  void* raw = nullptr;
+  SafeArrayAccessData(document.parray, &raw);
+  std::memcpy(raw, points.data(), kPoints * sizeof(LONG));
+  SafeArrayUnaccessData(document.parray);
+  return document;
+}
+
 class BenchMath : public MathHost {
  public:
   void HandleError(const std::string&, LONG, LONG, const std::string&) override { ++failures; }
@@ -153,24 +166,15 @@ void BM_ApplicationDownload(benchmark::State& state) {
     CComPtr<IVlr81470IEEE488> ieee;
     server->get_Data(&data);
     server->get_IEEE488(&ieee);
-    const std::vector<LONG> points = DocumentPoints();
-    CComVariant document;
-    document.vt = VT_ARRAY | VT_I4;
-    document.parray = SafeArrayCreateVector(VT_I4, 0, kPoints);
-    void* raw = nullptr;
-    SafeArrayAccessData(document.parray, &raw);
-    std::memcpy(raw, points.data(), kPoints * sizeof(LONG));
-    SafeArrayUnaccessData(document.parray);
+    CComVariant normalized;
+    if (FAILED(math->ConvertToDouble(Document(), &normalized))) return state.SkipWithError("conversion failed");
+    // With the argument 0 the codes are made once, before the loop: the server's part alone.
+    const bool convert = state.range(0) != 0;
+    const CComVariant prepared = DacCodes12(host, normalized);
     for (auto _ : state) {
-      CComVariant normalized;
-      LONG bits = 12;
-      if (FAILED(math->ConvertToDouble(document, &normalized))) {
-        state.SkipWithError("conversion failed");
-        break;
-      }
-      CComVariant codes = DenormalizeWaveformData(host, normalized, bits);
+      const CComVariant codes = convert ? DacCodes12(host, normalized) : CComVariant();
       BYTE opc = 0;
-      if (host.failures || data->DAC(codes) != S_OK) {
+      if (host.failures || data->DAC(convert ? codes : prepared) != S_OK) {
         state.SkipWithError("download failed");
         break;
       }
@@ -186,7 +190,8 @@ void BM_ApplicationDownload(benchmark::State& state) {
   CoUninitialize();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPoints * 2));
 }
-BENCHMARK(BM_ApplicationDownload)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ApplicationDownload)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 
 bool SendAll(int fd, const std::string& bytes) {
   const char* p = bytes.data();
@@ -239,6 +244,29 @@ void BM_RawSocketTransfer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPoints * 2));
 }
 BENCHMARK(BM_RawSocketTransfer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The wait window's step before the download: the document's points to normalized doubles.
+void BM_DocumentToNormalized(benchmark::State& state) {
+  Setting& setting = Setting::Get();
+  if (!setting.ok()) return state.SkipWithError("the registry did not start");
+  CoInitialize(nullptr);
+  {
+    CComPtr<IVlrWaveformManager> manager;
+    CComPtr<IVlrWaveMath> math;
+    if (FAILED(Create(u"Velorin.WaveformManager", manager)) || FAILED(manager->get_Math(&math)))
+      return state.SkipWithError("the waveform library could not be created");
+    const CComVariant document = Document();
+    for (auto _ : state) {
+      CComVariant normalized;
+      if (FAILED(math->ConvertToDouble(document, &normalized))) {
+        state.SkipWithError("conversion failed");
+        break;
+      }
+    }
+  }
+  CoUninitialize();
+}
+BENCHMARK(BM_DocumentToNormalized)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,20 +1,19 @@
 #include "communications.h"
 
+#include "dac_codes.h"
+
 #include "VlrIOUtils.h"
 #include "arb.h"
 #include "frm_connect.h"
 #include "frm_send_waveform.h"
 #include "instrument_trap.h"
 #include "math_over_instrument.h"
-#include "mod_methods.h"
 #include "mod_time.h"
 
 using namespace vlr::forms;
 using namespace vlr::instrument;
 
 namespace {
-
-constexpr LONG kDacBits = 12;
 
 CComPtr<IVlrIOSession> SessionOf(CArb& arb) {
   CComPtr<IVlrIOSession> io;
@@ -228,8 +227,7 @@ bool CCommunications::SendWaveformData(VARIANT& points, std::string& name, doubl
     Check(arb->put_Timeout(0), "lifting the time-out");
     timeoutLifted = true;
     MathOverInstrument math(*host_);
-    LONG bits = kDacBits;
-    CComVariant codes = DenormalizeWaveformData(math, points, bits);
+    CComVariant codes = DacCodes12(math, points);
     CComPtr<IVlr81470Data> data;
     Check(arb->get_Data(&data), "reaching the data subsystem");
     Check(data->DAC(codes), "sending the DAC codes");

@@ -1,0 +1,72 @@
+// The download's direct conversion to 12-bit codes against the application's general one
+// (DenormalizeWaveformData with 12 bits) on random and edge values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dac_codes.h"
+#include "instrument_env.h"
+#include "mod_methods.h"
+
+namespace {
+
+class RecordingMath : public MathHost {
+ public:
+  void HandleError(const std::string& location, LONG, LONG, const std::string&) override { reports.push_back(location); }
+  void AddToStack(const std::string&) override {}
+  CComPtr<IVlrWaveformManager> GetWaveformManager() override { return nullptr; }
+  vlr::forms::Form* MainForm() override { return nullptr; }
+  void LocalizeForm(vlr::forms::Form&) override {}
+  std::string LoadResString(LONG) override { return {}; }
+  void ContentItem(LONG) override {}
+  std::vector<std::string> reports;
+};
+
+CComVariant Doubles(const std::vector<double>& values) {
+  CComVariant v;
+  v.vt = VT_ARRAY | VT_R8;
+  v.parray = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
+  for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) SafeArrayPutElement(v.parray, &i, const_cast<double*>(&values[i]));
+  return v;
+}
+
+TEST(DacCodes, TheDirectConversionGivesWhatTheGeneralOneGives) {
+  std::mt19937 random(20261219);
+  std::uniform_real_distribution<double> scale(-1.0, 1.0);
+  std::vector<double> values = {1.0, -1.0, 0.0, -0.0, 0.5, -0.5, 1.5 / 2047, -2.5 / 2047, 1e-300, -1e-300};
+  for (int k = -2047; k <= 2047; k += 89) values.push_back((k + 0.5) / 2047.0);  // near the halves
+  for (int i = 0; i < 20000; ++i) values.push_back(scale(random));
+  values.push_back(3.0);  // beyond full scale still has a code
+  RecordingMath host;
+  const CComVariant input = Doubles(values);
+  const CComVariant fast = DacCodes12(host, input);
+  LONG bits = 12;
+  const CComVariant golden = DenormalizeWaveformData(host, input, bits);
+  ASSERT_EQ(fast.vt, VT_ARRAY | VT_I4);
+  ASSERT_EQ(golden.vt, VT_ARRAY | VT_I4);
+  EXPECT_EQ(FakeHost::Longs(fast), FakeHost::Longs(golden));
+  const std::vector<LONG> exact = FakeHost::Longs(DacCodes12(host, Doubles({0.5, -0.5, 1.0, -1.0})));
+  EXPECT_EQ(exact, (std::vector<LONG>{1024, -1024, 2047, -2047})) << "1023.5 goes to the even 1024";
+  EXPECT_TRUE(host.reports.empty());
+}
+
+TEST(DacCodes, WhatTheDirectLoopCannotTakeGoesThroughTheGeneralRoutine) {
+  RecordingMath host;
+  // A code beyond the 32-bit range, and a value that is no number: reported, no codes.
+  for (double bad : {2e6, std::numeric_limits<double>::quiet_NaN()}) {
+    host.reports.clear();
+    const CComVariant codes = DacCodes12(host, Doubles({0.1, bad}));
+    EXPECT_EQ(codes.vt, VT_EMPTY);
+    EXPECT_EQ(host.reports, std::vector<std::string>{"DenormalizeWaveformData()"});
+  }
+  // Another element type gives the same codes as the general routine does.
+  CComVariant longs = FakeHost::Array({1, 0, -1});
+  LONG bits = 12;
+  EXPECT_EQ(FakeHost::Longs(DacCodes12(host, longs)), FakeHost::Longs(DenormalizeWaveformData(host, longs, bits)));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "atl.h"
 #include "codepage.h"
 #include "dac_codes.h"
+#include "insert_segment.h"
 #include "math_host.h"
 
 // After the platform headers: fcntl.h defines names the stream header declares.
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,7 @@ CComVariant Document() {
   return document;
 }
 
+// Only the conversions' failure reports are used of the application's math services.
 class BenchMath : public MathHost {
  public:
   void HandleError(const std::string&, LONG, LONG, const std::string&) override { ++failures; }
@@ -137,7 +140,22 @@ class BenchMath : public MathHost {
   void LocalizeForm(vlr::forms::Form&) override {}
   std::string LoadResString(LONG) override { return {}; }
   void ContentItem(LONG) override {}
+  MathDocument* ActiveDocument() override { return nullptr; }
+  bool Visible() override { return false; }
+  void FocusMainForm() override {}
+  LONG DisplayLength() override { return 16000; }
+  LONG Smoothing() override { return 7; }
+  bool ExpandToFit() override { return false; }
+  bool YMarkers() override { return false; }
+  bool PinMarkers() override { return false; }
+  void UpdateMenuButtons() override {}
+  bool IsClipboardEmpty(LONG*) override { return true; }
+  CInsertSegment& InsertSegment() override {
+    if (!insert) insert = std::make_unique<CInsertSegment>(*this);
+    return *insert;
+  }
   CComPtr<IVlrWaveformManager> manager;
+  std::unique_ptr<CInsertSegment> insert;
   int failures = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "com_types.h"
 
 class CArb;
+class MathHost;
 
 namespace vlr::forms {
 class Form;
@@ -67,6 +68,9 @@ class InstrumentHost {
 
   // ---- documents
   virtual CComPtr<IVlrWaveformManager> GetWaveformManager() = 0;
+  // The application as the number conversions (DenormalizeWaveformData, NormalizeWaveformData)
+  // know it: they report their failures through it.
+  virtual MathHost& GetMathHost() = 0;
   // The active document window, null when there is none.
   virtual InstrumentDocument* ActiveDocument() = 0;
   virtual LONG DocumentCount() = 0;

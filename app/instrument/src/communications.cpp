@@ -7,7 +7,6 @@
 #include "frm_connect.h"
 #include "frm_send_waveform.h"
 #include "instrument_trap.h"
-#include "math_over_instrument.h"
 #include "mod_time.h"
 
 using namespace vlr::forms;
@@ -226,7 +225,7 @@ bool CCommunications::SendWaveformData(VARIANT& points, std::string& name, doubl
     Check(arb->get_Timeout(&remembered), "reading the time-out");
     Check(arb->put_Timeout(0), "lifting the time-out");
     timeoutLifted = true;
-    MathOverInstrument math(*host_);
+    MathHost& math = host_->GetMathHost();
     CComVariant codes = DacCodes12(math, points);
     CComPtr<IVlr81470Data> data;
     Check(arb->get_Data(&data), "reaching the data subsystem");

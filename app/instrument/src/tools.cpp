@@ -1,7 +1,6 @@
 #include "tools.h"
 
 #include "instrument_trap.h"
-#include "math_over_instrument.h"
 #include "menu.h"
 #include "mod_methods.h"
 #include "modal.h"
@@ -150,7 +149,7 @@ SHORT CTools::Import(IDispatch* plugin, const std::string& menuText) {
 
     if (result == wrSuccess) {
       const LONG kindAfter = KindOf(plugin);
-      MathOverInstrument math(*host_);
+      MathHost& math = host_->GetMathHost();
       if (kindAfter & wtNewDocument) {
         const LONG before = host_->DocumentCount();
         host_->LoadNewDoc(menuText, false);

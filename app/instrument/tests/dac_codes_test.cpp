@@ -14,16 +14,19 @@
 
 namespace {
 
-class RecordingMath : public MathHost {
+// Records where the general routine reported.
+class RecordingMath : public FakeMath {
  public:
-  void HandleError(const std::string& location, LONG, LONG, const std::string&) override { reports.push_back(location); }
-  void AddToStack(const std::string&) override {}
-  CComPtr<IVlrWaveformManager> GetWaveformManager() override { return nullptr; }
-  vlr::forms::Form* MainForm() override { return nullptr; }
-  void LocalizeForm(vlr::forms::Form&) override {}
-  std::string LoadResString(LONG) override { return {}; }
-  void ContentItem(LONG) override {}
-  std::vector<std::string> reports;
+  RecordingMath() : FakeMath(all) {}
+  std::vector<std::string> Locations() const {
+    std::vector<std::string> out;
+    for (const Report& r : all) out.push_back(r.location);
+    return out;
+  }
+  void Clear() { all.clear(); }
+
+ private:
+  std::vector<Report> all;
 };
 
 CComVariant Doubles(const std::vector<double>& values) {
@@ -51,17 +54,17 @@ TEST(DacCodes, TheDirectConversionGivesWhatTheGeneralOneGives) {
   EXPECT_EQ(FakeHost::Longs(fast), FakeHost::Longs(golden));
   const std::vector<LONG> exact = FakeHost::Longs(DacCodes12(host, Doubles({0.5, -0.5, 1.0, -1.0})));
   EXPECT_EQ(exact, (std::vector<LONG>{1024, -1024, 2047, -2047})) << "1023.5 goes to the even 1024";
-  EXPECT_TRUE(host.reports.empty());
+  EXPECT_TRUE(host.Locations().empty());
 }
 
 TEST(DacCodes, WhatTheDirectLoopCannotTakeGoesThroughTheGeneralRoutine) {
   RecordingMath host;
   // A code beyond the 32-bit range, and a value that is no number: reported, no codes.
   for (double bad : {2e6, std::numeric_limits<double>::quiet_NaN()}) {
-    host.reports.clear();
+    host.Clear();
     const CComVariant codes = DacCodes12(host, Doubles({0.1, bad}));
     EXPECT_EQ(codes.vt, VT_EMPTY);
-    EXPECT_EQ(host.reports, std::vector<std::string>{"DenormalizeWaveformData()"});
+    EXPECT_EQ(host.Locations(), std::vector<std::string>{"DenormalizeWaveformData()"});
   }
   // Another element type gives the same codes as the general routine does.
   CComVariant longs = FakeHost::Array({1, 0, -1});

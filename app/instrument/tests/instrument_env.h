@@ -17,7 +17,9 @@
 #include "codepage.h"
 #include "common_dialogs.h"
 #include "form.h"
+#include "insert_segment.h"
 #include "instrument_host.h"
+#include "math_host.h"
 #include "mod_time.h"
 #include "runtime.h"
 #include "testmain/test_env.h"
@@ -61,6 +63,40 @@ class FakeDocument : public InstrumentDocument {
   LONG displayed = -1;
 };
 
+// The application's math services as the conversions see them: failures are recorded with the
+// error pending; nothing else of it is used by the instrument side.
+class FakeMath : public MathHost {
+ public:
+  explicit FakeMath(std::vector<Report>& reports) : reports_(reports) {}
+  void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) override {
+    reports_.push_back({location, kind, messageId, text, vlr::forms::Err().Number, vlr::forms::Err().Description});
+  }
+  void AddToStack(const std::string&) override {}
+  CComPtr<IVlrWaveformManager> GetWaveformManager() override { return nullptr; }
+  vlr::forms::Form* MainForm() override { return nullptr; }
+  void LocalizeForm(vlr::forms::Form&) override {}
+  std::string LoadResString(LONG) override { return {}; }
+  void ContentItem(LONG) override {}
+  MathDocument* ActiveDocument() override { return nullptr; }
+  bool Visible() override { return false; }
+  void FocusMainForm() override {}
+  LONG DisplayLength() override { return 16000; }
+  LONG Smoothing() override { return 7; }
+  bool ExpandToFit() override { return false; }
+  bool YMarkers() override { return false; }
+  bool PinMarkers() override { return false; }
+  void UpdateMenuButtons() override {}
+  bool IsClipboardEmpty(LONG*) override { return true; }
+  CInsertSegment& InsertSegment() override {
+    if (!insert_) insert_ = std::make_unique<CInsertSegment>(*this);
+    return *insert_;
+  }
+
+ private:
+  std::vector<Report>& reports_;
+  std::unique_ptr<CInsertSegment> insert_;
+};
+
 class FakeHost : public InstrumentHost {
  public:
   void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) override {
@@ -86,6 +122,7 @@ class FakeHost : public InstrumentHost {
   void UpdateMenuButtons() override { ++menuUpdates; }
   void SetToolBarStates() override { ++toolbarUpdates; }
   CComPtr<IVlrWaveformManager> GetWaveformManager() override { return manager; }
+  MathHost& GetMathHost() override { return math; }
   InstrumentDocument* ActiveDocument() override { return active; }
   LONG DocumentCount() override { return static_cast<LONG>(documents.size()); }
   void LoadNewDoc(const std::string& name, bool readOnly) override {
@@ -158,6 +195,7 @@ class FakeHost : public InstrumentHost {
       {1187, "Transfer will take about @ seconds."},
   };
   std::vector<Report> reports;
+  FakeMath math{reports};
   std::vector<std::string> stack;
   std::vector<std::string> localized;
   std::vector<LONG> help;

@@ -9,7 +9,7 @@
 #include "Vlr81470AppInstrument_disp.h"
 #include "atl.h"
 #include "form.h"
-#include "instrument_host.h"
+#include "instrument_command_host.h"
 
 class frmSendWaveform;
 
@@ -30,7 +30,7 @@ class CCommunications : public CComObjectRootEx<CComSingleThreadModel>,
   static constexpr LONG kTooMuchDataMessage = 1156;
 
   // A new command object (AddRef-ed into *object) over the application.
-  static HRESULT Create(InstrumentHost& host, CCommunications** object);
+  static HRESULT Create(InstrumentCommandHost& host, CCommunications** object);
 
   CCommunications();
   ~CCommunications();
@@ -58,7 +58,7 @@ class CCommunications : public CComObjectRootEx<CComSingleThreadModel>,
   // The wrapper's disconnect unloads the send dialog; the next opening loads it afresh.
   void UnloadSendWaveform();
   frmSendWaveform* SendWaveformForm() { return send_.get(); }
-  InstrumentHost& Host() { return *host_; }
+  InstrumentCommandHost& Host() { return *host_; }
 
  private:
   // Sends `command` when the wrapper's session is a serial one; answers whether it was.
@@ -67,7 +67,7 @@ class CCommunications : public CComObjectRootEx<CComSingleThreadModel>,
   void AfterConnect();
   void GiveMainWindowFocus();
 
-  InstrumentHost* host_ = nullptr;
+  InstrumentCommandHost* host_ = nullptr;
   vlr::forms::FormPtr<frmSendWaveform> send_;
 };
 

@@ -8,7 +8,7 @@
 
 #include "common_controls.h"
 #include "form.h"
-#include "instrument_host.h"
+#include "instrument_command_host.h"
 #include "standard_controls.h"
 
 class CCommunications;
@@ -19,7 +19,7 @@ class frmSendWaveform : public vlr::forms::Form {
   static constexpr int kMaxUserWaveforms = 4;
   static constexpr int kCatalogAttempts = 5;
 
-  frmSendWaveform(InstrumentHost& host, CCommunications& communications);
+  frmSendWaveform(InstrumentCommandHost& host, CCommunications& communications);
 
   // The values to send: frequency in Hz (box 0 is kHz), amplitude, offset, the name box, the
   // memory choice and whether only the parameters go. A box that is no number leaves its
@@ -59,7 +59,7 @@ class frmSendWaveform : public vlr::forms::Form {
   void txtSendWaveform_KeyPress(int Index, int& KeyAscii);
   void GiveFocus();
 
-  InstrumentHost& host_;
+  InstrumentCommandHost& host_;
   CCommunications& communications_;
   short userWaveformCount_ = 0;
   std::string documentName_;

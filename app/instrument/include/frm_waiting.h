@@ -7,7 +7,7 @@
 
 #include "common_controls.h"
 #include "form.h"
-#include "instrument_host.h"
+#include "instrument_command_host.h"
 #include "standard_controls.h"
 
 class CCommunications;
@@ -21,10 +21,10 @@ class frmWaiting : public vlr::forms::Form {
   static constexpr const char16_t* kSerialTimeKey = u"ASRL XFER Time";
   static constexpr const char* kClipFile = "\\Res\\FileCopy.avi";
 
-  frmWaiting(InstrumentHost& host, CCommunications& communications, frmSendWaveform& sendDialog);
+  frmWaiting(InstrumentCommandHost& host, CCommunications& communications, frmSendWaveform& sendDialog);
 
   // The estimate text for `points` points at `msPerPoint` (negative: no estimate yet).
-  static std::string EstimateText(InstrumentHost& host, LONG points, double msPerPoint);
+  static std::string EstimateText(InstrumentCommandHost& host, LONG points, double msPerPoint);
 
  protected:
   void Design(QWidget* client) override;
@@ -37,7 +37,7 @@ class frmWaiting : public vlr::forms::Form {
   // The key of the session's interface kind.
   const char16_t* TimeKey();
 
-  InstrumentHost& host_;
+  InstrumentCommandHost& host_;
   CCommunications& communications_;
   frmSendWaveform& send_;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "atl.h"
-#include "instrument_host.h"
+#include "instrument_command_host.h"
 
 class CSatelliteMgr {
  public:
@@ -16,7 +16,7 @@ class CSatelliteMgr {
   static constexpr const char* kLocation = "SatelliteMgr.BuildSatelliteList()";
 
   // `toolsFolder` empty: the "Tools" folder beside the program.
-  CSatelliteMgr(InstrumentHost& host, std::string toolsFolder = {});
+  CSatelliteMgr(InstrumentCommandHost& host, std::string toolsFolder = {});
   ~CSatelliteMgr();
   CSatelliteMgr(const CSatelliteMgr&) = delete;
   CSatelliteMgr& operator=(const CSatelliteMgr&) = delete;
@@ -41,7 +41,7 @@ class CSatelliteMgr {
   };
   bool Load(const std::string& path, const std::string& progId);
 
-  InstrumentHost& host_;
+  InstrumentCommandHost& host_;
   std::string folder_;
   LONG count_ = 0;
   std::vector<Satellite> satellites_;

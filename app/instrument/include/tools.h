@@ -8,7 +8,7 @@
 
 #include "Vlr81470AppInstrument_disp.h"
 #include "atl.h"
-#include "instrument_host.h"
+#include "instrument_command_host.h"
 #include "satellite_mgr.h"
 
 namespace vlr::forms {
@@ -33,7 +33,7 @@ class CTools : public CComObjectRootEx<CComSingleThreadModel>,
 
   // A new command object (AddRef-ed into *object); it scans `toolsFolder` (empty: the Tools
   // folder beside the program) at once.
-  static HRESULT Create(InstrumentHost& host, CTools** object, const std::string& toolsFolder = {});
+  static HRESULT Create(InstrumentCommandHost& host, CTools** object, const std::string& toolsFolder = {});
 
   void FinalRelease();
   HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
@@ -53,6 +53,6 @@ class CTools : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   SHORT Import(IDispatch* plugin, const std::string& menuText);
 
-  InstrumentHost* host_ = nullptr;
+  InstrumentCommandHost* host_ = nullptr;
   std::unique_ptr<CSatelliteMgr> satellites_;
 };

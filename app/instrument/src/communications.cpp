@@ -48,7 +48,7 @@ std::string SessionInterfaceType(CArb& arb) {
   return Utf8(kind);
 }
 
-HRESULT CCommunications::Create(InstrumentHost& host, CCommunications** object) {
+HRESULT CCommunications::Create(InstrumentCommandHost& host, CCommunications** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   CComObject<CCommunications>* created = nullptr;

@@ -39,7 +39,7 @@ bool IsListedBuiltIn(const std::string& name) {
 // Runs one handler step; a raised error goes to the reporter at `location`. Answers whether
 // the step ran to its end.
 template <class Body>
-bool Step(InstrumentHost& host, const char* location, Body&& body) {
+bool Step(InstrumentCommandHost& host, const char* location, Body&& body) {
   try {
     body();
     return true;
@@ -49,7 +49,7 @@ bool Step(InstrumentHost& host, const char* location, Body&& body) {
   }
 }
 
-CArb& ArbOf(InstrumentHost& host) {
+CArb& ArbOf(InstrumentCommandHost& host) {
   CArb* arb = host.GetArb();
   if (!arb) RaiseHresult(E_POINTER, "reaching the instrument wrapper");
   return *arb;
@@ -93,7 +93,7 @@ double NumberOf(const TextBox& box) {
 
 }  // namespace
 
-frmSendWaveform::frmSendWaveform(InstrumentHost& host, CCommunications& communications)
+frmSendWaveform::frmSendWaveform(InstrumentCommandHost& host, CCommunications& communications)
     : Form("frmSendWaveform", Style::Dialog), host_(host), communications_(communications) {}
 
 bool frmSendWaveform::IsBuiltInWaveform(const std::string& name) {

@@ -25,7 +25,7 @@ constexpr const char* kTargetLocation = "Communications.SendWaveform(dlg)";
 
 }  // namespace
 
-frmWaiting::frmWaiting(InstrumentHost& host, CCommunications& communications, frmSendWaveform& sendDialog)
+frmWaiting::frmWaiting(InstrumentCommandHost& host, CCommunications& communications, frmSendWaveform& sendDialog)
     : Form("frmWaiting", Style::Dialog), host_(host), communications_(communications), send_(sendDialog) {}
 
 void frmWaiting::Design(QWidget* client) {
@@ -68,7 +68,7 @@ const char16_t* frmWaiting::TimeKey() {
   return arb && SessionInterfaceType(*arb) == "ASRL" ? kSerialTimeKey : kGpibTimeKey;
 }
 
-std::string frmWaiting::EstimateText(InstrumentHost& host, LONG points, double msPerPoint) {
+std::string frmWaiting::EstimateText(InstrumentCommandHost& host, LONG points, double msPerPoint) {
   if (msPerPoint < 0) return host.LoadResString(kNoEstimateMessage);
   std::string text = host.LoadResString(kEstimateMessage);
   const size_t at = text.find('@');

@@ -95,7 +95,7 @@ HRESULT CreateByProgID(const std::string& progId, CComPtr<IDispatch>& out) {
 
 }  // namespace
 
-CSatelliteMgr::CSatelliteMgr(InstrumentHost& host, std::string toolsFolder)
+CSatelliteMgr::CSatelliteMgr(InstrumentCommandHost& host, std::string toolsFolder)
     : host_(host), folder_(toolsFolder.empty() ? DefaultToolsFolder() : std::move(toolsFolder)) {
   BuildSatelliteList();
 }

@@ -29,7 +29,7 @@ LONG KindOf(IDispatch* plugin) {
 
 }  // namespace
 
-HRESULT CTools::Create(InstrumentHost& host, CTools** object, const std::string& toolsFolder) {
+HRESULT CTools::Create(InstrumentCommandHost& host, CTools** object, const std::string& toolsFolder) {
   if (!object) return E_POINTER;
   *object = nullptr;
   CComObject<CTools>* created = nullptr;

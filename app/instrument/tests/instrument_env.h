@@ -18,7 +18,7 @@
 #include "common_dialogs.h"
 #include "form.h"
 #include "insert_segment.h"
-#include "instrument_host.h"
+#include "instrument_command_host.h"
 #include "math_host.h"
 #include "mod_time.h"
 #include "runtime.h"
@@ -97,7 +97,7 @@ class FakeMath : public MathHost {
   std::unique_ptr<CInsertSegment> insert_;
 };
 
-class FakeHost : public InstrumentHost {
+class FakeHost : public InstrumentCommandHost {
  public:
   void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) override {
     reports.push_back({location, kind, messageId, text, vlr::forms::Err().Number, vlr::forms::Err().Description});

@@ -3,7 +3,10 @@
 #include "generated_segments.h"
 #include "resource_us.h"
 #include "ruler_ctl.h"
+#include "ruler_prop.h"
 #include "view_with_rulers_ctl.h"
+#include "view_with_rulers_prop2.h"
+#include "wave_view_prop.h"
 #include "wave_view_ctl.h"
 #include "waveform_manager.h"
 #include "waveform_module.h"
@@ -123,7 +126,9 @@ const _ATL_REGSCRIPT_ENTRY kScripts[] = {
 
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_VlrWaveViewCtl, CVlrWaveViewCtl)
+OBJECT_ENTRY(CLSID_VlrWaveViewProp, CVlrWaveViewProp)
 OBJECT_ENTRY(CLSID_VlrRulerCtl, CVlrRulerCtl)
+OBJECT_ENTRY(CLSID_VlrRulerProp, CVlrRulerProp)
 OBJECT_ENTRY(CLSID_VlrWaveformManager, CVlrWaveformManager)
 OBJECT_ENTRY(CLSID_VlrArbitrarySegment, CVlrArbitrarySegment)
 OBJECT_ENTRY(CLSID_VlrSquareSegment, CVlrSquareSegment)
@@ -137,6 +142,8 @@ OBJECT_ENTRY(CLSID_VlrDCSegment, CVlrDCSegment)
 OBJECT_ENTRY(CLSID_VlrNoiseSegment, CVlrNoiseSegment)
 OBJECT_ENTRY(CLSID_VlrResourceUS, CVlrResourceUS)
 OBJECT_ENTRY(CLSID_VlrWaveViewWithRulersCtl, CVlrWaveViewWithRulersCtl)
+OBJECT_ENTRY(CLSID_VlrWaveViewWithRulersProp, CVlrWaveViewWithRulersProp)
+OBJECT_ENTRY(CLSID_VlrWaveViewWithRulersProp2, CVlrWaveViewWithRulersProp2)
 END_OBJECT_MAP()
 
 HRESULT RegisterLibrary() {

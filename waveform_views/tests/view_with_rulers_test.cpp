@@ -236,6 +236,19 @@ TEST_F(Composite, RelaysTheViewsDocumentDisplayAndMouseEventsOnly) {
   EXPECT_EQ(8, mouse.back());
   EXPECT_NE(std::find(mouse.begin(), mouse.end(), 7), mouse.end());
   EXPECT_NE(std::find(mouse.begin(), mouse.end(), 6), mouse.end());
+
+  // The display and the thumbnail's zoom box.
+  events.clear();
+  ASSERT_EQ(S_OK, composite->SetZoom(5, 60, -0.5, 0.5));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(2, events.front().id);
+  ASSERT_EQ(S_OK, composite->put_PropertyCheckingEnabled(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, composite->put_Type(dtViewTypeThumbnail));
+  events.clear();
+  ASSERT_EQ(S_OK, composite->SetThumbnailZoomBox(10, 20, -0.25, 0.25));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(3, events.back().id);
+  for (const Event& e : events) EXPECT_LE(e.id, 8);
 }
 
 std::vector<BYTE> Rest(IStream* stm) {
@@ -447,6 +460,36 @@ TEST_F(Composite, RulersFollowTheirView) {
 
   ASSERT_EQ(S_OK, segments->RemoveAll());
   EXPECT_TRUE(MarkerPositions(hRuler()).empty());
+
+  // Shown markers become handles; dragging one moves the view's marker, and the ruler reads the
+  // view's snapped position back at the release.
+  ASSERT_EQ(S_OK, composite->SetMarkers(20, 120, -0.5, 0.5));
+  ASSERT_EQ(S_OK, composite->put_XMarkersEnabled(VARIANT_TRUE));
+  LONG viewLeft = 0;
+  ASSERT_EQ(S_OK, viewImpl->GetLeftMarkerDeviceX(&viewLeft));
+  double low = 0;
+  hRuler()->get_MarkerLow(&low);
+  EXPECT_EQ(static_cast<double>(viewLeft), low);
+  dc = CreateCompatibleDC(nullptr);
+  bitmap = CreateBitmap(size.cx, size.cy, 1, 32, nullptr);
+  old = SelectObject(dc, bitmap);
+  ASSERT_EQ(S_OK, vo->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &rc, nullptr, nullptr, 0));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  LONG markerLeft = 0;
+  composite->get_MarkerLeft(&markerLeft);
+  EXPECT_EQ(20, markerLeft);
+  const int y = size.cy - border - 3;  // the handle row, the bottom one without segment markers
+  HWND ruler = WindowOf(hRuler());
+  SendMessageW(ruler, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(viewLeft, y));
+  SendMessageW(ruler, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(viewLeft + 40, y));
+  SendMessageW(ruler, WM_LBUTTONUP, 0, MAKELPARAM(viewLeft + 40, y));
+  composite->get_MarkerLeft(&markerLeft);
+  EXPECT_GT(markerLeft, 20);
+  ASSERT_EQ(S_OK, viewImpl->GetLeftMarkerDeviceX(&viewLeft));
+  hRuler()->get_MarkerLow(&low);
+  EXPECT_EQ(static_cast<double>(viewLeft), low);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ HRESULT VlrFillPageList(HWND dialog, int id, const std::vector<std::u16string>& 
   SendMessageW(list, CB_RESETCONTENT, 0, 0);
   for (const std::u16string& t : texts) {
     const std::string ansi = Ansi(t);
-    SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
+    SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
   }
   return S_OK;
 }

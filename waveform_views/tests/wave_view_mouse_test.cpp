@@ -705,6 +705,29 @@ TEST_F(LinkedViews, DraggingTheThumbnailsBoxMovesTheEditableViewWhenReleased) {
   EXPECT_NEAR(80.0 * shown / kWidth, ZoomLeft(), shown / 50.0);
 }
 
+TEST_F(EditedView, AFailedPushOfTheZoomBoxIsReportedAndTheZoomsOwnFailureWins) {
+  // Linked to a view that is no thumbnail, every push of the box fails.
+  CAxTestContainer otherHost(kWidth, kHeight);
+  ASSERT_EQ(S_OK, otherHost.CreateControl(u"VlrWaveformEditor.VlrWaveViewCtl"));
+  CComPtr<IVlrWaveViewCtl> other = CComPtr<IVlrWaveViewCtl>::from(otherHost.Host().Control());
+  ASSERT_TRUE(other);
+  ASSERT_EQ(S_OK, container->Host().SetUserMode(true));
+  ASSERT_EQ(S_OK, view->put_AssociatedView(other));
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(E_UNEXPECTED, view->SetZoom(10, 50, -0.5, 0.5));
+  EXPECT_EQ(u"Unable to set thumbnail view's zoom box", TakeErrorText());
+  LONG left = 0;
+  view->get_ZoomRectLeft(&left);
+  EXPECT_EQ(10, left);  // the view's own change stays
+  // When the zoom itself fails too, its failure is the result and the push is still reported.
+  SetErrorInfo(0, nullptr);
+  const HRESULT hr = view->SetZoom(20, 60, -5e9, 0.5);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_NE(E_UNEXPECTED, hr);
+  EXPECT_EQ(u"Unable to set thumbnail view's zoom box", TakeErrorText());
+  ASSERT_EQ(S_OK, view->put_AssociatedView(nullptr));
+}
+
 TEST(WaveViewRecords, ATypeChangeLeavesBothThumbnailRecords) {
   auto r = vlr::testing::regsvr({"-s", vlr::testing::module_path("VlrWaveformEditor.so")});
   ASSERT_EQ(0, r.status) << r.output;

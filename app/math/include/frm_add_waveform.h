@@ -14,6 +14,7 @@
 #include "standard_controls.h"
 
 class CInsertSegment;
+struct SegmentParameters;
 
 inline constexpr LONG kAddWaveformHelpContext = 55;
 
@@ -44,6 +45,8 @@ class frmAddWaveform : public vlr::forms::Form {
   CComPtr<IDispatch> PreviewView();
   CComPtr<IVlrWaveData> PreviewDocument();
   void SetPreviewWaveview(bool useCurrentSegment);
+  // The kind's insertion member builds the segment in the preview.
+  void AddPreviewSegment(const std::string& kind, SegmentParameters& p);
   void UpdateParameters();
   void SwitchRow(Row row, bool on);
   // The row's field as a number; false when it cannot be read.

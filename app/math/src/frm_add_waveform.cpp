@@ -341,21 +341,28 @@ void frmAddWaveform::SetPreviewWaveview(bool useCurrentSegment) {
       p.DutyCycle = RowOrFallback(kDutyCycle) / 100;
       p.DampFactor = RowOrFallback(kDampFactor);
       p.ZeroCrossings = static_cast<LONG>(std::nearbyint(RowOrFallback(kZeroCrossings)));
-      CComPtr<IDispatch> view = PreviewView();
-      const std::string kind = KindName();
-      using Member = void (CInsertSegment::*)(VARIANT_BOOL, SegmentParameters&, IDispatch*);
-      static const std::pair<const char*, Member> members[] = {
-          {"Sinc", &CInsertSegment::AddSinc},         {"Sine", &CInsertSegment::AddSine},
-          {"Square", &CInsertSegment::AddSquare},     {"Triangle", &CInsertSegment::AddTriangle},
-          {"DC", &CInsertSegment::AddDC},             {"Noise", &CInsertSegment::AddNoise},
-          {"SawTooth", &CInsertSegment::AddRamp},     {"Exp Rise", &CInsertSegment::AddExpRise},
-          {"Exp Fall", &CInsertSegment::AddExpFall},
-      };
-      for (const auto& [name, member] : members)
-        if (kind == name) (insert_.*member)(VARIANT_FALSE, p, view);
+      AddPreviewSegment(KindName(), p);
     });
   }
   UpdateParameters();
+}
+
+void frmAddWaveform::AddPreviewSegment(const std::string& kind, SegmentParameters& p) {
+  using Member = void (CInsertSegment::*)(VARIANT_BOOL, SegmentParameters&, IDispatch*);
+  struct KindMember {
+    const char* name;
+    Member member;
+  };
+  static const KindMember members[] = {
+      {"Sinc", &CInsertSegment::AddSinc},         {"Sine", &CInsertSegment::AddSine},
+      {"Square", &CInsertSegment::AddSquare},     {"Triangle", &CInsertSegment::AddTriangle},
+      {"DC", &CInsertSegment::AddDC},             {"Noise", &CInsertSegment::AddNoise},
+      {"SawTooth", &CInsertSegment::AddRamp},     {"Exp Rise", &CInsertSegment::AddExpRise},
+      {"Exp Fall", &CInsertSegment::AddExpFall},
+  };
+  CComPtr<IDispatch> view = PreviewView();
+  for (const KindMember& m : members)
+    if (kind == m.name) (insert_.*(m.member))(VARIANT_FALSE, p, view);
 }
 
 void frmAddWaveform::UpdateParameters() {

@@ -16,6 +16,7 @@
 #include "modal.h"
 #include "number_settings.h"
 #include "sim_loopback.h"
+#include "sim_server.h"
 
 using vlr::forms::ScriptedDialogAnswerer;
 
@@ -418,9 +419,11 @@ class SetupFileTest : public FileCommandTest {
     ASSERT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IVlr81470Server),
                                      reinterpret_cast<void**>(&host.arb)));
   }
-  void Connect(SimLoopbackInstrument& sim) {
-    ASSERT_TRUE(SUCCEEDED(host.arb->Connect(CComBSTR(from_utf8(sim.Address()).c_str()), CComBSTR(u"NONE"),
-                                            VARIANT_TRUE, VARIANT_FALSE)));
+  // Connects the generator; a simulated instrument on a terminal is addressed as a serial line.
+  void Connect(const std::string& address) {
+    ASSERT_TRUE(SUCCEEDED(host.arb->Connect(CComBSTR(from_utf8(address).c_str()), CComBSTR(u"NONE"),
+                                            VARIANT_TRUE, VARIANT_FALSE)))
+        << address;
     host.connected = true;
   }
 };
@@ -441,7 +444,7 @@ TEST_F(SetupFileTest, WithoutAConnectionNothingIsWrittenButTheErrorCheckRuns) {
 
 TEST_F(SetupFileTest, ASetupSavedAndThenLoadedFromAReadOnlyFileReachesTheInstrument) {
   SimLoopbackInstrument sim("81470A");
-  Connect(sim);
+  Connect(sim.Address());
   const std::string path = PathOf("bench.wfg");
   ASSERT_TRUE(file->SaveSetup(false, path));
   ASSERT_TRUE(std::filesystem::exists(path));
@@ -459,6 +462,64 @@ TEST_F(SetupFileTest, ASetupSavedAndThenLoadedFromAReadOnlyFileReachesTheInstrum
   ASSERT_GE(received.size(), 2u);
   EXPECT_EQ("*CLS;*RST", received[0]);
   EXPECT_EQ(std::vector<double>{2000}, host.waits);  // over LAN the serial pause is not taken
+  EXPECT_TRUE(host.reports.empty());
+}
+
+// A simulated 81470A on a pseudo-terminal: the instrument on a serial line.
+class SerialGenerator {
+ public:
+  SerialGenerator() {
+    vlr::isim::ServedInstrument served;
+    served.model = "81470A";
+    served.serial = true;
+    served.device = vlr::isim::CreateModel("81470A", {});
+    device_ = served.device.get();
+    std::vector<vlr::isim::ServedInstrument> list;
+    list.push_back(std::move(served));
+    std::vector<std::string> resources;
+    std::string error;
+    EXPECT_TRUE(server_.Open(std::move(list), resources, error)) << error;
+    if (!resources.empty()) address_ = resources.front();
+    device_->SetRecording(true);
+    EXPECT_EQ(::pipe(stop_), 0);
+    thread_ = std::thread([this] { server_.Run(stop_[0]); });
+  }
+  ~SerialGenerator() {
+    (void)!::write(stop_[1], "x", 1);
+    thread_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  const std::string& Address() const { return address_; }
+  vlr::isim::Device& Device() { return *device_; }
+
+ private:
+  vlr::isim::SimServer server_{std::chrono::milliseconds(2000)};
+  vlr::isim::Device* device_ = nullptr;
+  std::string address_;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+TEST_F(SetupFileTest, OverASerialLineTheGeneratorIsPutInRemoteAndGivenTimeTwice) {
+  SerialGenerator sim;
+  Connect("ASRL" + sim.Address() + "::INSTR");
+  const std::string path = PathOf("serial.wfg");
+  ASSERT_TRUE(file->SaveSetup(false, path));
+
+  sim.Device().ClearReceived();
+  ASSERT_TRUE(file->LoadSetup(false, path));
+  // The last write may still be on its way when the command returns.
+  std::vector<std::string> received = sim.Device().Received();
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       received.size() < 3 && std::chrono::steady_clock::now() < until; received = sim.Device().Received())
+    std::this_thread::yield();
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(":SYST:REMote", received[0].substr(0, 12));
+  EXPECT_EQ("*CLS;*RST", received[1].substr(0, 9));
+  EXPECT_EQ(":FUNC:SHAP SIN;", received[2].substr(0, 15));  // the stored setup
+  // The two pauses of 2000 ms that make a serial load take four seconds.
+  EXPECT_EQ((std::vector<double>{2000, 2000}), host.waits);
   EXPECT_TRUE(host.reports.empty());
 }
 

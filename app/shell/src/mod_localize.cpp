@@ -335,11 +335,13 @@ bool HelpFileExists(std::string& fileName) {
   return exists;
 }
 
-void CopyHelpFiles() {
-  shell::Trap("CopyHelpFiles", kDetails, shell::kNoMessage, [] {
-    if (!g_Resource) vlr::forms::RaiseError(91);
+void CopyHelpFiles() { CopyHelpFilesFrom(g_Resource); }
+
+void CopyHelpFilesFrom(IVlrResource* resource) {
+  shell::Trap("CopyHelpFiles", kDetails, shell::kNoMessage, [resource] {
+    if (!resource) vlr::forms::RaiseError(91);
     CComBSTR name;
-    Check(g_Resource->get_HelpfileName(&name));
+    Check(resource->get_HelpfileName(&name));
     const std::string file = BareFileName(Utf8(name));
     if (file.empty()) return;
     const std::string source = ProgramFolder() + "Help/" + file;

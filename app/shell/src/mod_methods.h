@@ -76,6 +76,8 @@ std::string GetFullHelpFileName();
 // empty) and tests that the file exists; true also when the test itself fails.
 bool HelpFileExists(std::string& fileName);
 void CopyHelpFiles();
+// The same from a given language resource.
+void CopyHelpFilesFrom(IVlrResource* resource);
 // The program's folder, with a trailing separator.
 std::string ProgramFolder();
 

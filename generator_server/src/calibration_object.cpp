@@ -55,7 +55,7 @@ HRESULT CVlr81470Calibration::Secure(STATE newState, BSTR SecureCode) {
     const char* state = newState == Vlr81470_State_ON ? "ON, " : newState == Vlr81470_State_OFF ? "OFF, " : nullptr;
     if (!state) return Refuse(calibration::kSecureStatePut, E_FAIL);
     const std::u16string_view code = calibration::View(SecureCode);
-    if (HasControlCharacters(code)) return Refuse(calibration::kSecureStatePut);
+    if (!SplicesSafely(code)) return Refuse(calibration::kSecureStatePut);
     return SendPlain(calibration::kSecureStatePut, std::string(state) + to_ansi(code));
   });
 }
@@ -64,7 +64,7 @@ HRESULT CVlr81470Calibration::put_Secure_Code(BSTR newVal) {
   return Guarded(calibration::kSecureCodeSend, [&] {
     const std::u16string_view code = calibration::View(newVal);
     if (code.size() > calibration::kCodeLength) return Refuse(calibration::kSecureCodeSend, E_FAIL);
-    if (HasControlCharacters(code)) return Refuse(calibration::kSecureCodeSend);
+    if (!SplicesSafely(code)) return Refuse(calibration::kSecureCodeSend);
     return SendPlain(calibration::kSecureCodeSend, to_ansi(code));
   });
 }

@@ -87,7 +87,7 @@ HRESULT WriteBytes(IVlrIOSession* session, const BYTE* bytes, LONG count) {
 
 }  // namespace
 
-std::vector<std::string> SplitQuotedList(std::string_view reply) {
+std::optional<std::vector<std::string>> SplitQuotedList(std::string_view reply) {
   std::vector<std::string> names;
   size_t at = 0;
   while (true) {
@@ -99,6 +99,10 @@ std::vector<std::string> SplitQuotedList(std::string_view reply) {
       const size_t end = close == std::string_view::npos ? reply.size() : close;
       name.assign(reply.substr(at + 1, end - at - 1));
       at = end == reply.size() ? end : end + 1;
+      // Only blanks and line ends may follow the closing quote before the next comma; anything
+      // else would be a name cut off without notice.
+      while (at < reply.size() && (reply[at] == ' ' || reply[at] == '\n' || reply[at] == '\r')) ++at;
+      if (at < reply.size() && reply[at] != ',') return std::nullopt;
     } else {
       const size_t comma = reply.find(',', at);
       const size_t end = comma == std::string_view::npos ? reply.size() : comma;
@@ -122,7 +126,9 @@ HRESULT CVlr81470Data::Catalog(const MemberRow& row, VARIANT* pVal) {
     CComVariant result;
     const HRESULT hr = Query(x, row.command, &result);
     if (FAILED(hr) || result.vt != VT_BSTR) return Fail(x, row);
-    const std::vector<std::string> names = SplitQuotedList(to_ansi(View(result.bstrVal)));
+    const std::optional<std::vector<std::string>> split = SplitQuotedList(to_ansi(View(result.bstrVal)));
+    if (!split) return Fail(x, row);
+    const std::vector<std::string>& names = *split;
     // Owned by `list` until it is handed out, so a list cut short is freed whole.
     CComVariant list;
     list.parray = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(names.size()));
@@ -144,8 +150,8 @@ HRESULT CVlr81470Data::SendName(const MemberRow& row, const char* head, BSTR nam
   return Guarded(row, [&]() -> HRESULT {
     Exchange x(link());
     if (HRESULT hr = Connected(x, row.help); FAILED(hr)) return hr;
-    // A line end inside a name would end the command early and send the rest as another one.
-    if (HasControlCharacters(View(name))) return x.reporter().ReportError(row.message, E_INVALIDARG, row.help);
+    // A line end or a ";" inside a name would end the command early and send the rest as another.
+    if (!SplicesSafely(View(name))) return x.reporter().ReportError(row.message, E_INVALIDARG, row.help);
     const HRESULT hr = Output(x, head + to_ansi(View(name)) + tail);
     return FAILED(hr) ? Fail(x, row) : hr;
   });
@@ -163,7 +169,7 @@ HRESULT CVlr81470Data::Attribute(const MemberRow& row, BSTR name, DOUBLE* pVal) 
   return Guarded(row, [&]() -> HRESULT {
     Exchange x(link());
     if (HRESULT hr = Connected(x, row.help); FAILED(hr)) return hr;
-    if (HasControlCharacters(View(name))) return x.reporter().ReportError(row.message, E_INVALIDARG, row.help);
+    if (!SplicesSafely(View(name))) return x.reporter().ReportError(row.message, E_INVALIDARG, row.help);
     std::string query(row.command);
     if (View(name) != u"CURRENT") query += to_ansi(View(name));
     CComVariant result;

@@ -33,10 +33,9 @@ HRESULT CVlr81470Display::get_STATE(STATE* pVal) {
 HRESULT CVlr81470Display::put_Text(BSTR newVal) {
   return Guarded(display::kTextPut, [&] {
     const std::u16string_view text = newVal ? std::u16string_view(newVal, SysStringLen(newVal)) : std::u16string_view();
-    // The text goes between double quotes: a line end or an unpaired quote would end it early.
-    size_t quotes = 0;
-    for (char16_t c : text) quotes += c == u'"';
-    if (HasControlCharacters(text) || quotes % 2 != 0) return Refuse(display::kTextPut);
-    return SendPlain(display::kTextPut, "\"" + to_ansi(text) + "\"");
+    // The text goes between double quotes, its own quotes doubled, so it stays one string
+    // whatever it holds; only a line end would still end the command.
+    if (HasControlCharacters(text)) return Refuse(display::kTextPut);
+    return SendPlain(display::kTextPut, QuotedString(text));
   });
 }

@@ -28,7 +28,7 @@ HRESULT CVlr81470Memory::put_Name(SHORT Location, VARIANT LocName) {
     if (LocName.vt == VT_BSTR) {
       const std::u16string_view name =
           LocName.bstrVal ? std::u16string_view(LocName.bstrVal, SysStringLen(LocName.bstrVal)) : std::u16string_view();
-      if (HasControlCharacters(name)) return Refuse(memory::kNamePut);
+      if (!SplicesSafely(name)) return Refuse(memory::kNamePut);
       value += ", " + to_ansi(name);
     }
     return SendPlain(memory::kNamePut, value);

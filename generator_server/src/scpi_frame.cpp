@@ -25,6 +25,32 @@ bool HasControlCharacters(std::u16string_view text) {
   return false;
 }
 
+bool SplicesSafely(std::u16string_view text) {
+  if (HasControlCharacters(text)) return false;
+  char16_t open = 0;  // the quote that opened the string we are in
+  for (char16_t c : text) {
+    if (open) {
+      // A doubled quote closes and reopens at once, as SCPI writes a quote inside a string.
+      if (c == open) open = 0;
+    } else if (c == u';') {
+      return false;
+    } else if (c == u'"' || c == u'\'') {
+      open = c;
+    }
+  }
+  return open == 0;
+}
+
+std::string QuotedString(std::u16string_view text) {
+  std::string quoted = "\"";
+  for (char c : to_ansi(text)) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  quoted += '"';
+  return quoted;
+}
+
 CScpiObject::Exchange::Exchange(ServerLink& link) : guard_(link.lock), root_(link.root) {}
 
 IVlrIOSession* CScpiObject::Exchange::session() const { return root_ ? root_->Session() : nullptr; }
@@ -88,8 +114,8 @@ HRESULT CScpiObject::PutText(const MemberRow& row, BSTR text) {
 
 HRESULT CScpiObject::PutTextBody(const MemberRow& row, BSTR text) {
   const std::u16string_view wide = text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
-  if (HasControlCharacters(wide)) {
-    // A line end inside the text would end the command early and send the rest as another one.
+  if (!SplicesSafely(wide)) {
+    // A line end or a ";" inside the text would end the command early and send the rest as another.
     Exchange x(link());
     if (HRESULT hr = Connected(x, row.help); FAILED(hr)) return hr;
     return x.reporter().ReportError(row.message, E_INVALIDARG, row.help);

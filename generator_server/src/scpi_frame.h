@@ -2,6 +2,8 @@
 // The frame every subsystem object shares: identity, the link to its root, and the member kinds
 // (numeric, integer, text, state and keyword puts and gets, command methods) walked from one row
 // of the object's member table, with the common failure path.
+#include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +41,13 @@ std::string FormatFourDigits(double value);
 // Characters that would end or split a command: carriage return, line feed and the other
 // control characters.
 bool HasControlCharacters(std::u16string_view text);
+// Whether a text spliced into a command as it stands stays inside that one command: no control
+// character (it would end the command), no ";" outside a quoted string (it would start another)
+// and no quoted string left open (it would take in what follows). A balanced quoted string,
+// ";" inside it included, is one parameter and stays allowed.
+bool SplicesSafely(std::u16string_view text);
+// Text put between double quotes as one SCPI string: an inner double quote is doubled.
+std::string QuotedString(std::u16string_view text);
 // The first keyword row whose first N characters the reply matches, in the table's order.
 const KeywordRow* MatchKeyword(std::string_view reply, std::span<const KeywordRow> keywords);
 // Decimal integer text.
@@ -82,8 +91,16 @@ class CScpiObject {
   HRESULT GetInteger(const MemberRow& row, Integer* value) {
     DOUBLE number = 0;
     HRESULT hr = GetNumber(row, value ? &number : nullptr);
-    // Truncated toward zero and kept in the member's width, without a range check.
-    if (SUCCEEDED(hr)) *value = static_cast<Integer>(static_cast<long long>(number));
+    if (FAILED(hr)) return hr;
+    // Truncated toward zero. A reply the member's width cannot hold (the instrument's 9.9E+37
+    // for "no value", infinity, not a number) is the member's failure, not some wrapped value.
+    const double whole = std::trunc(number);
+    if (!(whole >= static_cast<double>(std::numeric_limits<Integer>::min()) &&
+          whole <= static_cast<double>(std::numeric_limits<Integer>::max()))) {
+      Exchange x(link());
+      return Fail(x, row);
+    }
+    *value = static_cast<Integer>(whole);
     return hr;
   }
 

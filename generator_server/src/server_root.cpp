@@ -229,6 +229,8 @@ HRESULT CVlr81470Server::put_IO(IVlrIOSession* newVal) {
   std::lock_guard guard(link_->lock);
   session_.Release();
   connected_ = false;
+  // The identification cached was the previous instrument's; the next IDN asks the new one.
+  identification_.Empty();
   if (HRESULT hr = newVal->QueryInterface(__uuidof(IVlrIOSession), reinterpret_cast<void**>(&session_)); FAILED(hr))
     return hr;
   connected_ = true;

@@ -18,6 +18,12 @@ std::string Ansi(BSTR text) {
   return text ? to_ansi(std::u16string_view(text, SysStringLen(text))) : std::string();
 }
 
+// A file is opened by its name as given: names on this system are UTF-8, and the code page
+// would turn every character it lacks into "?", so that two names could meet in one file.
+std::string FileNameOf(BSTR name) {
+  return name ? to_utf8(std::u16string_view(name, SysStringLen(name))) : std::string();
+}
+
 // Text mode on the platform the files come from: a line feed is stored as CR LF.
 std::string ToTextMode(std::string_view data) {
   std::string out;
@@ -113,6 +119,9 @@ std::optional<SetupFile> SetupFile::Parse(std::string_view bytes) {
     at = bar + 1;
   }
   file.learn = data.substr(at);
+  // N, the count of bytes before the learn string, places the learn string: a file whose N
+  // does not match was damaged or is no setup file.
+  if (!IsDecimal(file.fields[0]) || std::stoul(file.fields[0]) != at) return std::nullopt;
   // The whole learn string or nothing: a cut file is refused, not half sent.
   if (!IsDecimal(file.fields[12]) || std::stoul(file.fields[12]) != file.learn.size()) return std::nullopt;
   return file;
@@ -180,14 +189,14 @@ HRESULT CVlr81470Setup::Save(BSTR FileName, BSTR FileType, BSTR Version, BSTR Us
   }
   const std::vector<std::string> fields = {given[0], given[1], id[1],          id[0],    id[2],    id[3],
                                            given[2], "For Code Use", given[3], given[4], given[5]};
-  if (!WriteReplacing(Ansi(FileName), SetupFile::Compose(fields, learn))) return Fail(x, kSetupRow);
+  if (!WriteReplacing(FileNameOf(FileName), SetupFile::Compose(fields, learn))) return Fail(x, kSetupRow);
   return S_OK;
 }
 
 HRESULT CVlr81470Setup::Read(BSTR FileName) {
   Exchange x(link());
   if (!x.root()) return Connected(x, kSetupHelp);
-  std::ifstream in(Ansi(FileName), std::ios::binary);
+  std::ifstream in(FileNameOf(FileName), std::ios::binary);
   if (!in) return Fail(x, kSetupRow);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();

@@ -1,5 +1,7 @@
 #pragma once
 // The subsystem classes. Registry script ids follow the class table: 102 for AM to 126 for Voltage.
+#include <optional>
+
 #include "scpi_frame.h"
 
 // The setups and the classes whose members are rows of their own tables.
@@ -46,8 +48,8 @@ class CVlr81470Data : public CScpiObjectImpl<CVlr81470Data, IVlr81470Data, &CLSI
 };
 
 // The names of a catalogue reply: each element's name between its quotes; an element without
-// quotes is taken up to its comma.
-std::vector<std::string> SplitQuotedList(std::string_view reply);
+// quotes is taken up to its comma. None when something other than blanks follows a closing quote.
+std::optional<std::vector<std::string>> SplitQuotedList(std::string_view reply);
 
 class CVlr81470Format : public CScpiObjectImpl<CVlr81470Format, IVlr81470Format, &CLSID_Vlr81470Format, 110> {
  public:

@@ -1,4 +1,6 @@
 // Waveform downloads (binary DAC blocks and text), catalogues, copy, delete and attributes.
+#include <optional>
+
 #include "server_fixture.h"
 #include "subsystem_classes.h"
 
@@ -186,21 +188,36 @@ TEST_F(DataTest, NamesAndAttributesGoOutAsWritten) {
 }
 
 TEST(SplitQuotedList, NamesBetweenQuotesWithinTheReply) {
+  using Names = std::vector<std::string>;
   struct Case {
     const char* reply;
-    std::vector<std::string> names;
+    std::optional<std::vector<std::string>> names;
   };
   const Case cases[] = {
-      {"\"A\",\"B\"\n", {"A", "B"}},
-      {"\"SINC\",\"EXP_RISE\",\"MY_WAVE\"\n", {"SINC", "EXP_RISE", "MY_WAVE"}},
-      {"\"ONLY\"\n", {"ONLY"}},
-      {"PLAIN,\"Q\"", {"PLAIN", "Q"}},  // an unquoted element runs to its comma
-      {"\"OPEN", {"OPEN"}},             // a missing closing quote ends at the text's end
-      {"\"A,B\",\"C\"", {"A,B", "C"}},  // a comma inside quotes belongs to the name
-      {"", {""}},
-      {"\"A\",", {"A", ""}},
+      {"\"A\",\"B\"\n", Names{"A", "B"}},
+      {"\"SINC\",\"EXP_RISE\",\"MY_WAVE\"\n", Names{"SINC", "EXP_RISE", "MY_WAVE"}},
+      {"\"ONLY\"\n", Names{"ONLY"}},
+      {"PLAIN,\"Q\"", Names{"PLAIN", "Q"}},  // an unquoted element runs to its comma
+      {"\"OPEN", Names{"OPEN"}},             // a missing closing quote ends at the text's end
+      {"\"A,B\",\"C\"", Names{"A,B", "C"}},  // a comma inside quotes belongs to the name
+      {"", Names{""}},
+      {"\"A\",", Names{"A", ""}},
+      {"\"A\" ,\"B\"\r\n", Names{"A", "B"}},  // blanks and line ends may follow a closing quote
+      // Anything else there is a reply we do not understand, not a name to shorten.
+      {"\"A\"X,\"B\"", std::nullopt},
+      {"\"A\",\"B\"C", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitQuotedList(c.reply), c.names) << c.reply;
+}
+
+TEST_F(DataTest, AMalformedCatalogueReplyFails) {
+  ConnectAs("81470A");
+  script_->Expect({{"Query :DATA:CATalog? [T]", "\"SINC\"junk,\"VOLATILE\"\n"}});
+  CComVariant names;
+  EXPECT_EQ(data()->get_Catalog(&names), E_FAIL);
+  EXPECT_EQ(names.vt, VT_EMPTY);
+  EXPECT_EQ(TakeError().description, "An error occurred trying to get data catalog.");
+  script_->VerifyDone();
 }
 
 TEST_F(DataTest, CatalogueRepliesBecomeArraysOfNames) {

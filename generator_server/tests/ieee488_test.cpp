@@ -71,6 +71,24 @@ TEST_F(Ieee488Test, IdnIsCachedAndLosesOnlyItsLineFeed) {
   EXPECT_EQ(server_->Model().model(), InstrumentModel::k81470A);
 }
 
+TEST_F(Ieee488Test, ASessionHandedInAsksItsOwnInstrumentForTheIdentification) {
+  ASSERT_EQ(root_->put_IO(session_), S_OK);
+  CComPtr<IVlr81470IEEE488> p = ieee();
+  script_->Expect({{"Query *IDN? [T]", "VELORIN,81470A,SIM,1.0\n"}});
+  CComBSTR first;
+  ASSERT_EQ(p->get_IDN(&first), S_OK);
+  script_->VerifyDone();
+
+  CScriptedSession* other = nullptr;
+  CComPtr<IVlrIOSession> next = CScriptedSession::Make(&other);
+  ASSERT_EQ(root_->put_IO(next), S_OK);
+  other->Expect({{"Query *IDN? [T]", "VELORIN,81430A,SIM2,2.0\n"}});
+  CComBSTR second;
+  ASSERT_EQ(p->get_IDN(&second), S_OK);
+  EXPECT_EQ(std::u16string_view(second.m_str, second.Length()), u"VELORIN,81430A,SIM2,2.0");
+  other->VerifyDone();
+}
+
 TEST_F(Ieee488Test, NotConnectedWritesNothing) {
   CComPtr<IVlr81470IEEE488> p = ieee();
   EXPECT_EQ(p->Trig(), E_FAIL);

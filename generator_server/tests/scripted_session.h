@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Step {
   std::string call;
   std::string reply = {};   // the instrument's text reply, line feed included where it sends one
   HRESULT result = S_OK;  // a failing session call
+  std::optional<double> number = {};  // a number the session itself hands back (not a number, infinity)
+  std::u16string error = {};  // the description a failing session call leaves as error information
 };
 
 class CScriptedSession : public CComObjectRootEx<CComMultiThreadModel>,
@@ -118,12 +121,25 @@ class CScriptedSession : public CComObjectRootEx<CComMultiThreadModel>,
     Step step = steps_.front();
     steps_.pop_front();
     EXPECT_EQ(step.call, call);
+    if (FAILED(step.result) && !step.error.empty()) {
+      CComPtr<ICreateErrorInfo> create;
+      if (SUCCEEDED(CreateErrorInfo(&create))) {
+        create->SetDescription(const_cast<LPOLESTR>(step.error.c_str()));
+        CComPtr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) SetErrorInfo(0, info);
+      }
+    }
     return step;
   }
   // The reply converted to the preset type as the session does; text without a preset.
   static HRESULT Reply(const Step& step, VARIANT* result) {
     const VARTYPE preset = result->vt;
     VariantClear(result);
+    if (step.number) {
+      result->vt = VT_R8;
+      result->dblVal = *step.number;
+      return S_OK;
+    }
     CComVariant text(from_ansi(step.reply));
     if (preset == VT_EMPTY) return VariantCopy(result, &text);
     std::string trimmed = step.reply;

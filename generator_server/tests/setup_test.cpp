@@ -62,6 +62,10 @@ TEST(SetupLayout, MalformedFilesAreRefusedWhole) {
       "31|wfg|1|81470A|V|S|F|c|For Code Use|||",  // fewer than thirteen bars
       "",
       "40|wfg|1|81470A|V|S|F|c|For Code Use||||x|*RST",  // a length that is no number
+      // N, the bytes before the learn string, is no number or not where the learn string starts.
+      "garbage" + good.substr(good.find('|')),
+      "4" + good,
+      std::to_string(std::stoul(good) + 1) + good.substr(good.find('|')),
   };
   for (const std::string& bytes : cases) EXPECT_FALSE(SetupFile::Parse(bytes)) << bytes;
   EXPECT_TRUE(SetupFile::Parse(good));
@@ -197,6 +201,33 @@ TEST_F(SetupTest, ARefusedOrFailedSaveLeavesTheOldFileUntouched) {
   EXPECT_EQ(Save(s.root, path), E_INVALIDARG);
   EXPECT_EQ(ReadAll(path), "old contents");
   std::remove(path.c_str());
+}
+
+// Names are kept as given: two names the code page cannot tell apart are two files.
+TEST_F(SetupTest, FileNamesAreUsedAsGiven) {
+  Simulated s = Simulate("81470A");
+  const std::string names[] = {"Grüße.wfg", "Ωmega.wfg", "?mega.wfg"};
+  const char16_t* comments[] = {u"first", u"second", u"third"};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string path = Path(names[i].c_str());
+    std::remove(path.c_str());
+    CComPtr<IVlr81470Setup> setup;
+    ASSERT_EQ(s.root->get_Setup(&setup), S_OK);
+    ASSERT_EQ(setup->SaveToFile(CComBSTR(from_utf8(path).c_str()), CComBSTR(u"wfg"), CComBSTR(u"1.0.0.0"),
+                                CComBSTR(comments[i]), CComBSTR(u""), CComBSTR(u""), CComBSTR(u""),
+                                CComVariant(u":FREQ 1000.\n")),
+              S_OK)
+        << names[i];
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string path = Path(names[i].c_str());
+    const std::string bytes = ReadAll(path);
+    EXPECT_NE(bytes.find("|" + to_utf8(comments[i]) + "|For Code Use|"), std::string::npos) << names[i] << ": " << bytes;
+    CComPtr<IVlr81470Setup> setup;
+    ASSERT_EQ(s.root->get_Setup(&setup), S_OK);
+    EXPECT_EQ(setup->ReadFromFile(CComBSTR(from_utf8(path).c_str())), S_OK) << names[i];
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(SetupTest, AGivenLearnStringIsWrittenAndNothingIsAskedForIt) {

@@ -2,6 +2,7 @@
 // or query, the conversion of its reply, its failures, and the same members against the
 // simulated generators of both models.
 #include <cmath>
+#include <limits>
 
 #include "late_bound.h"
 #include "server_fixture.h"
@@ -68,12 +69,17 @@ const std::vector<Dialogue>& Dialogues() {
       {u"Calibration", u"Secure_Code", P, {Str(u"ABCDEFGHIJKL")}, "Output :CALibration:SECure:CODE ABCDEFGHIJKL"},
       {u"Calibration", u"Setup", P, {I2(-2)}, "Output :CALibration:SETup -2"},
       {u"Calibration", u"String", P, {Str(u"CAL OK")}, "Output CALibration:STRing CAL OK"},
+      // A balanced quoted string is one parameter, whatever it holds.
+      {u"Calibration", u"String", P, {Str(u"\"CAL; OK\"")}, "Output CALibration:STRing \"CAL; OK\""},
       {u"Calibration", u"String", G, {}, "Query :CALibration:STRing? [T]", "CAL OK\n", "CAL OK"},
       {u"Calibration", u"Calibration", G, {}, "Query :CALibration? [R8]", "1\n", "1"},
       {u"Display", u"STATE", G, {}, "Query :DISPlay:STATe? [T]", "1\n", "1"},
       {u"Display", u"STATE", P, {I4(1)}, "Output :DISPlay:STATe ON"},
       {u"Display", u"Text_Clear", M, {}, "Output :DISPlay:TEXT:CLEar"},
-      {u"Display", u"Text", P, {Str(u"SAY \"HI\"")}, "Output :DISPlay:TEXT \"SAY \"HI\"\""},
+      // The text is one SCPI string: its own quotes are doubled, so a ";" in it splits nothing.
+      {u"Display", u"Text", P, {Str(u"SAY \"HI\"")}, "Output :DISPlay:TEXT \"SAY \"\"HI\"\"\""},
+      {u"Display", u"Text", P, {Str(u"A\";*RST;\"")}, "Output :DISPlay:TEXT \"A\"\";*RST;\"\"\""},
+      {u"Display", u"Text", P, {Str(u"HALF \"QUOTE")}, "Output :DISPlay:TEXT \"HALF \"\"QUOTE\""},
       {u"Display", u"Text", G, {}, "Query :DISPlay:TEXT? [T]", "\"HELLO\"\n", "\"HELLO\""},
       {u"FM", u"Deviation", P, {R8(1000)}, "Output :SOURce:FM:DEViation 1000."},
       {u"FM", u"DeviationMAX", G, {}, "Query :SOURce:FM:DEViation? MAX [R8]", "5E+06\n", "5000000"},
@@ -260,12 +266,35 @@ TEST_F(SubsystemTest, FailuresReportTheMembersMessageHelpAndResult) {
        "An error has occurred trying to set the Calibration string.", 2106},
       {u"Calibration", u"String", P, {Str(u"OK\n*RST")}, {}, E_INVALIDARG,
        "An error has occurred trying to set the Calibration string.", 2106},
-      {u"Display", u"Text", P, {Str(u"HALF \"QUOTE")}, {}, E_INVALIDARG,
-       "An error has occurred trying to set the display text.", 1903},
       {u"Display", u"Text", P, {Str(u"LINE\nTWO")}, {}, E_INVALIDARG,
        "An error has occurred trying to set the display text.", 1903},
       {u"Display", u"STATE", G, {}, {{"Query :DISPlay:STATe? [T]", "ON\n"}}, E_FAIL, "Unable to get state.", 1901},
       {u"Memory", u"Name", P, {I2(1), Str(u"A\tB")}, {}, E_INVALIDARG, "An error has occurred trying to set a Memory Name.", 602},
+      // A ";" outside quotes or a quote left open would put a second command behind the first.
+      {u"Data", u"Copy", M, {Str(u"W;:DATA:DELete:ALL")}, {}, E_INVALIDARG,
+       "An error has occurred trying to Copy the waveform from Volatile memory to the Destination name.", 2002},
+      {u"Data", u"Delete", M, {Str(u"W\";*RST")}, {}, E_INVALIDARG,
+       "An error has occurred attempting to delete waveform(s).", 2004},
+      {u"Data", u"Attribute_Average", G, {Str(u"W;*RST")}, {}, E_INVALIDARG,
+       "An error has occurred trying to get the Data Attribute Average.", 2005},
+      {u"Calibration", u"Secure", M, {I4(0), Str(u"X;*RST")}, {}, E_INVALIDARG,
+       "An error has occurred trying to set the Calibration Secure State.", 2103},
+      {u"Calibration", u"Secure_Code", P, {Str(u"'AB")}, {}, E_INVALIDARG,
+       "An error has occurred trying to set the Calibration Secure State.", 2103},
+      {u"Calibration", u"String", P, {Str(u"\"OK\";*RST")}, {}, E_INVALIDARG,
+       "An error has occurred trying to set the Calibration string.", 2106},
+      {u"Calibration", u"String", P, {Str(u"\"OPEN")}, {}, E_INVALIDARG,
+       "An error has occurred trying to set the Calibration string.", 2106},
+      {u"Memory", u"Name", P, {I2(1), Str(u"N;*RST")}, {}, E_INVALIDARG,
+       "An error has occurred trying to set a Memory Name.", 602},
+      {u"Function", u"Shape", P, {Str(u"SIN;*RST")}, {}, E_INVALIDARG,
+       "An error has occurred trying to set the Function Shape.", 1401},
+      {u"Function", u"User", P, {Str(u"U'")}, {}, E_INVALIDARG, "An error has occurred trying to set the Function User.",
+       1402},
+      {u"AM", u"Internal_Function", P, {Str(u"SIN;*RST")}, {}, E_INVALIDARG,
+       "An error has occurred trying to set the instruments AM internal function.", 1702},
+      {u"FM", u"Internal_Function", P, {Str(u"SQU;:OUTPut ON")}, {}, E_INVALIDARG,
+       "An error has occurred trying to set the FM Internal Function.", 1607},
       {u"Output", u"Polarity", G, {}, {{"Query :OUTPut:POLarity? [T]", "NOR\n"}}, E_FAIL,
        "An error occurred trying to get the Output Polarity.", 706},
       {u"Trigger", u"Source", G, {}, {{"Query :TRIGger:SOURce? [T]", "imm\n"}}, E_FAIL,
@@ -280,6 +309,44 @@ TEST_F(SubsystemTest, FailuresReportTheMembersMessageHelpAndResult) {
     EXPECT_EQ(call.hr, f.hr) << label;
     EXPECT_EQ(call.error, f.message) << label;
     EXPECT_EQ(call.help, f.help) << label;
+    script_->VerifyDone();
+  }
+}
+
+// An integer member keeps its reply only when the member's width holds it.
+TEST_F(SubsystemTest, IntegerRepliesOutsideTheMembersRangeFail) {
+  ConnectAs("81470A");
+  CComPtr<IVlr81470Burst> burst = Object(&IVlr81470Server::get_Burst);
+  CComPtr<IVlr81470Function> function = Object(&IVlr81470Server::get_Function);
+  const std::string cycles = "An error has occurred trying to get the Burst Number of Cycles.";
+  const std::string duty = "An error occurred trying to get the square duty cycle.";
+  struct Case {
+    const char* what;
+    bool wide;  // the LONG member, else the SHORT one
+    Step step;
+    HRESULT hr;
+    LONG value;  // after the call; 77 is the value it held before
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"the instrument's no-value", true, {"Query :BURSt:NCYCles? [R8]", "9.9E+37\n"}, E_FAIL, 77},
+      {"just below the range", true, {"Query :BURSt:NCYCles? [R8]", "-2147483649\n"}, E_FAIL, 77},
+      {"the top, truncated", true, {"Query :BURSt:NCYCles? [R8]", "2147483647.9\n"}, S_OK, 2147483647},
+      {"not a number", true, {"Query :BURSt:NCYCles? [R8]", "", S_OK, std::nan("")}, E_FAIL, 77},
+      {"infinity", true, {"Query :BURSt:NCYCles? [R8]", "", S_OK, -inf}, E_FAIL, 77},
+      {"above a short", false, {"Query :SOURce:PULSe:DCYCle? [R8]", "32768\n"}, E_FAIL, 77},
+      {"the bottom of a short", false, {"Query :SOURce:PULSe:DCYCle? [R8]", "-32768\n"}, S_OK, -32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script_->Expect({c.step});
+    LONG wide = 77;
+    SHORT narrow = 77;
+    EXPECT_EQ(c.wide ? burst->get_NumberOfCycles(&wide) : function->get_Square_DutyCycle(&narrow), c.hr);
+    EXPECT_EQ(c.wide ? wide : narrow, c.value);
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(TakeError().description, c.wide ? cycles : duty);
+    }
     script_->VerifyDone();
   }
 }

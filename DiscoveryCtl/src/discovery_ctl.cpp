@@ -31,7 +31,12 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool ContainsNoCase(const std::string& text, const std::string& part) { return Upper(text).find(Upper(part)) != std::string::npos; }
+// A row belongs to a key when its address is the key or the key with settings behind "::", so
+// that COM1 never takes the row of COM10.
+bool AddressMatches(const std::string& address, const std::string& key) {
+  const std::string a = Upper(address), k = Upper(key);
+  return a == k || (a.size() > k.size() + 1 && a.compare(0, k.size(), k) == 0 && a.compare(k.size(), 2, "::") == 0);
+}
 
 std::string Trim(const std::string& s) {
   const std::size_t a = s.find_first_not_of(' ');
@@ -111,11 +116,11 @@ bool HasIcon(const ListItem& row) {
   return !index || *index != 0;
 }
 
-// The manager of a host: this computer's for the local-host text (compared exactly), else the
-// one on the computer of that name.
+// The manager of a host: this computer's for the local-host text (in any case), else the one on
+// the computer of that name.
 CComPtr<IVlrIOManager> CreateManager(const std::string& host) {
   CComPtr<IVlrIOManager> manager;
-  if (from_utf8(host) == LocalHostText()) {
+  if (IsLocalHost(from_utf8(host))) {
     Check(CoCreateInstance(CLSID_VlrIOManager, nullptr, CLSCTX_ALL, IID_IVlrIOManager,
                            reinterpret_cast<void**>(&manager)));
     return manager;
@@ -509,7 +514,7 @@ void CVlrDiscoveryCtl::ScanUsbResources() {
 ListItem* CVlrDiscoveryCtl::FindInstrumentRow(const std::string& key) {
   KeyedItems<ListItem>& rows = face_->instrListView->ListItems();
   for (long i = 1; i <= rows.Count(); ++i)
-    if (ContainsNoCase(rows(i).SubItems(3), key)) return &rows(i);
+    if (AddressMatches(rows(i).SubItems(3), key)) return &rows(i);
   return nullptr;
 }
 

@@ -15,11 +15,11 @@ constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x800A000Du);
 
 std::u16string TextOf(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
-// The manager on a host: this computer's for the local-host text (compared exactly), else the
-// one that the computer of that name offers.
+// The manager on a host: this computer's for the local-host text (in any case), else the one
+// that the computer of that name offers.
 HRESULT CreateManager(const std::u16string& host, IVlrIOManager** manager) {
   *manager = nullptr;
-  if (host == LocalHostText())
+  if (IsLocalHost(host))
     return CoCreateInstance(CLSID_VlrIOManager, nullptr, CLSCTX_ALL, IID_IVlrIOManager,
                             reinterpret_cast<void**>(manager));
   CLSID clsid{};

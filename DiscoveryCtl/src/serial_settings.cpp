@@ -50,10 +50,14 @@ std::string ResourceText(LONG id) {
 }  // namespace
 
 bool IsSerialEntry(const std::string& entry) {
-  static constexpr std::string_view kCom = "COM";
-  return std::search(entry.begin(), entry.end(), kCom.begin(), kCom.end(), [](char a, char b) {
-           return std::toupper(static_cast<unsigned char>(a)) == b;
-         }) != entry.end();
+  // Only the start counts: LAN hosts such as "gen.example.com" or "telecom-lab" are no ports.
+  auto startsWith = [&entry](std::string_view prefix) {
+    if (entry.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(entry[i])) != prefix[i]) return false;
+    return true;
+  };
+  return startsWith("COM") || startsWith("ASRL");
 }
 
 std::string BaudKeyword(LONG baud_rate) {

@@ -18,8 +18,7 @@ class ComSettingsForm;
 
 namespace vlr::discovery {
 
-// An address-list entry is identified as a serial port when "COM" occurs in it in any case,
-// even a LAN host name that happens to hold those letters.
+// An address-list entry is a serial port when it starts with "COM" or "ASRL", in any case.
 bool IsSerialEntry(const std::string& entry);
 
 // The keywords of the serial address; "" for a code the address does not know.

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include <QString>
+
 namespace {
 
 // Kept in one table rather than in thread-local objects, so that the module can drop every
@@ -36,4 +38,11 @@ void ReleaseAllSharedResources() {
     dropped.swap(table.by_thread);
   }
   // Released outside the lock: a resource object's release may call back into the control.
+}
+
+bool IsLocalHost(std::u16string_view host) {
+  const std::u16string& local = LocalHostText();
+  const QString a = QString::fromUtf16(host.data(), static_cast<qsizetype>(host.size()));
+  const QString b = QString::fromUtf16(local.data(), static_cast<qsizetype>(local.size()));
+  return a.compare(b, Qt::CaseInsensitive) == 0;
 }

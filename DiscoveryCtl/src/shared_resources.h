@@ -45,6 +45,9 @@ struct DiscoverySharedResources {
 DiscoverySharedResources& ThreadSharedResources();
 // The calling thread's local-host text ("" before any control initialized).
 inline const std::u16string& LocalHostText() { return ThreadSharedResources().local_host; }
+// Whether a host name is the local-host text, compared ignoring case as the remote-hosts dialog
+// compares it, so that "my computer" is this computer everywhere.
+bool IsLocalHost(std::u16string_view host);
 // Drops every thread's state. The module's termination (CIOSettings::ObjectMain) calls it, so
 // that nothing the state holds outlives the module it points into.
 void ReleaseAllSharedResources();

@@ -526,21 +526,53 @@ TEST_F(DiscoveryCtlTest, GivenResourcesRelabelThePartsAndRenameTheLocalHost) {
 namespace discovery_test {
 namespace {
 
-TEST_F(DiscoveryCtlTest, AnEntryWithComInItThatIsNoPortEndsTheIdentifyLoopWithItsError) {
+TEST_F(DiscoveryCtlTest, ALanHostWithComInItsNameIsNoSerialPort) {
   ServeThree();
-  // A LAN host whose name holds the letters of a serial port.
+  // A LAN host whose name holds the letters of a serial port; nothing listens there.
   const std::string telecom = "TCPIP0::telecom.invalid::5025::SOCKET";
   ::setenv("VLR_IO_RESOURCES", (telecom + ";" + arb_).c_str(), 1);
   Place();
   Give(ArbSettings({"81470A"}));
   answerer_->form = [](vlr::forms::Form& f) { ADD_FAILURE() << "no dialog for " << f.Name(); };
   Identify({telecom, arb_});
+  // It fails as any LAN instrument that does not answer, and the entry after it is identified.
   ASSERT_EQ(answerer_->boxes.size(), 1u);
-  // The run time's text for a keyed lookup that finds nothing (error 5).
-  EXPECT_EQ(answerer_->boxes[0].text, "Invalid procedure call or argument");
-  EXPECT_EQ(answerer_->boxes[0].caption, "Error");
-  EXPECT_EQ(answerer_->boxes[0].style, kCritical);
-  EXPECT_TRUE(Table().empty());  // the entry after it was not reached
+  EXPECT_EQ(answerer_->boxes[0].text, IdentifyFailure(telecom));
+  const std::vector<Row> rows = Table();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].address, arb_);
+  EXPECT_EQ(rows[1], (Row{"", "???", "???", telecom, false, false}));
+}
+
+TEST_F(DiscoveryCtlTest, APortsRowIsNeverTakenForAnotherPortWhoseNameBeginsTheSame) {
+  Serve({"--serial", "81470A", "--idn", kArb, "--serial", "81430A", "--idn", kOther});
+  ::setenv("VLR_IO_RESOURCES", ("COM10@" + sim_.Resources()[0] + ";COM1@" + sim_.Resources()[1]).c_str(), 1);
+  Place();
+  Give(ArbSettings({"81470A"}));
+  answerer_->form = [&](vlr::forms::Form& f) { Press(f, "closeBtn"); };
+  Identify({"COM10"});
+  Identify({"COM1"});
+  Identify({"com1"});  // the same port again, in another case: its own row is updated
+  std::vector<Row> rows = Table();
+  ASSERT_EQ(rows.size(), 2u);
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.address < b.address; });
+  EXPECT_EQ(rows[0].name, "81470A");
+  EXPECT_EQ(rows[0].address.rfind("COM10::", 0), 0u) << rows[0].address;
+  EXPECT_EQ(rows[1].name, "Model X");
+  EXPECT_EQ(rows[1].address.rfind("COM1::", 0), 0u) << rows[1].address;
+  EXPECT_TRUE(answerer_->boxes.empty());
+}
+
+TEST_F(DiscoveryCtlTest, TheLocalHostInAnotherCaseIsThisComputer) {
+  ServeThree();
+  Place();
+  CComPtr<_CIOSettings> s = ArbSettings({"81470A"});
+  ASSERT_EQ(s->put_SelectedHost(CComVariant(u"my computer")), S_OK);
+  settings_ = s;
+  EXPECT_EQ(ctl_->put_IOSettingInfo(s), S_OK);
+  const std::vector<std::string> entries = Entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), arb_), entries.end());
+  EXPECT_TRUE(answerer_->boxes.empty());
 }
 
 // The wait window on its own: localized when it loads, on the screen while the scan runs, gone

@@ -312,6 +312,16 @@ TEST_F(Settings, RestoringProbesTheInstrumentAndKeepsItsSession) {
   EXPECT_EQ(2000, timeout);
 }
 
+TEST_F(Settings, TheLocalHostInAnotherCaseIsThisComputer) {
+  Connect(instrument.Address());
+  ASSERT_EQ(S_OK, settings->put_SelectedHost(CComVariant(u"my COMPUTER")));
+  CComPtr<IPropertyBag> bag = NewBag();
+  ASSERT_EQ(S_OK, Write(bag));
+  settings = New();
+  ASSERT_EQ(S_OK, Read(bag));
+  EXPECT_EQ(from_utf8(instrument.Address()), ConnectedAddress());
+}
+
 TEST_F(Settings, RestoringWithoutAConnectionNameChangesOnlyTheHosts) {
   Connect(instrument.Address());
   ASSERT_EQ(S_OK, settings->put_SelectedHost(CComVariant(u"labhost")));

@@ -206,16 +206,21 @@ TEST(SerialAddress, ReadsAndCopiesTheSettingsInTheirOrderAndStopsAtAFailure) {
   EXPECT_EQ(to->calls, (std::vector<std::string>{"put BaudRate"}));
 }
 
-TEST(SerialEntry, IsAnyEntryWithComInItInAnyCase) {
+TEST(SerialEntry, IsAnEntryStartingWithComOrAsrlInAnyCase) {
   struct Case {
     const char* entry;
     bool serial;
   } const kCases[] = {
       {"COM1", true},
       {"com12", true},
-      {"TCPIP0::labcomputer::5025::SOCKET", true},
       {"cOm", true},
-      {"ASRL1::INSTR", false},
+      {"ASRL1::INSTR", true},
+      {"asrl3::INSTR", true},
+      {"TCPIP0::labcomputer::5025::SOCKET", false},
+      {"gen.example.com", false},
+      {"telecom-lab", false},
+      {"XCOM1", false},
+      {"ASR", false},
       {"GPIB0::10::INSTR", false},
       {"CO M1", false},
       {"", false},

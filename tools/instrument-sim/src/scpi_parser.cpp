@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 namespace vlr::isim {
 
@@ -152,7 +153,9 @@ int ProgramParser::ParseHeader(Header& header) {
     std::size_t digits = word.size();
     while (digits > 0 && IsDigit(static_cast<unsigned char>(word[digits - 1]))) --digits;
     if (!header.common && digits < word.size()) {
-      std::from_chars(word.data() + digits, word.data() + word.size(), m.suffix);
+      // A suffix too large to hold is out of range, not left out: CHAN99999999999 is no CHAN.
+      const auto r = std::from_chars(word.data() + digits, word.data() + word.size(), m.suffix);
+      if (r.ec != std::errc()) return err::kHeaderSuffix;
       word.resize(digits);
     }
     if (word.size() > kMaxMnemonic) return err::kMnemonicTooLong;
@@ -256,6 +259,9 @@ int ProgramParser::ParseNonDecimal(Parameter& p) {
     const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text_[pos_])));
     const int d = IsDigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'A' + 10;
     if (d >= base) return err::kInvalidCharacterInNumber;
+    // More digits than 64 bits hold would wrap round to a small number.
+    if (value > (std::numeric_limits<unsigned long long>::max() - static_cast<unsigned>(d)) / static_cast<unsigned>(base))
+      return err::kOutOfRange;
     value = value * base + d;
     ++pos_;
   }

@@ -96,6 +96,9 @@ TEST(ScpiHeaders, ShortAndLongFormsImpliedNodesSuffixesAndThePath) {
       {":CHAN2:RANG 1", "RANG2", {}},
       {":CHANNEL3:RANGE 1", "RANG3", {}},
       {":CHAN:RANG 1", "RANG", {}},        // an omitted suffix is 1
+      {":CHAN2147483647:RANG 1", "RANG2147483647", {}},
+      {":CHAN99999999999999999999:SCAL 1", "", {-114}},  // too large to hold: not a plain CHAN
+      {":CHAN2147483648:RANG 1", "", {-114}},
       {":FREQ2 1", "", {-113}},            // no suffix allowed there
       {":FREQUENCYWAVEFORM 1", "", {-112}},
       // A command error drops the rest of the message.
@@ -133,6 +136,13 @@ TEST(ScpiParameters, EveryForm) {
       {":PAR .", "", {-121}},
       {":PAR 1E", "", {-121}},
       {":PAR #HZZ", "", {-121}},
+      // The largest 64-bit values, and one more, which must not wrap round to a small number.
+      {":PAR #HFFFFFFFFFFFFFFFF", "N:+1.844674407E+19", {}},
+      {":PAR #H10000000000000000", "", {-222}},
+      {":PAR #Q1777777777777777777777", "N:+1.844674407E+19", {}},
+      {":PAR #Q2000000000000000000000", "", {-222}},
+      {":PAR #B" + std::string(64, '1'), "N:+1.844674407E+19", {}},
+      {":PAR #B1" + std::string(64, '0'), "", {-222}},
   });
 }
 

@@ -801,6 +801,11 @@ BOOL CVlrRulerCtl::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM lP
       OnLButtonUp(pt);
       result = 0;
       return TRUE;
+    case WM_MOUSELEAVE:
+      // Not asked for, but should one come it ends a drag as a release does.
+      Release(m_lastPoint, false);
+      result = 0;
+      return TRUE;
     case WM_ERASEBKGND:
       result = 1;  // the drawing covers everything
       return TRUE;

@@ -463,6 +463,12 @@ TEST_F(Composite, RulersFollowTheirView) {
 
   // Shown markers become handles; dragging one moves the view's marker, and the ruler reads the
   // view's snapped position back at the release.
+  // Markers the view does not show are parked just left of the ruler, where no press reaches.
+  double parkedLow = 0, parkedHigh = 0;
+  hRuler()->get_MarkerLow(&parkedLow);
+  hRuler()->get_MarkerHigh(&parkedHigh);
+  EXPECT_EQ(-10.0, parkedLow);
+  EXPECT_EQ(-9.0, parkedHigh);
   ASSERT_EQ(S_OK, composite->SetMarkers(20, 120, -0.5, 0.5));
   ASSERT_EQ(S_OK, composite->put_XMarkersEnabled(VARIANT_TRUE));
   LONG viewLeft = 0;

@@ -244,6 +244,41 @@ TEST_F(SegmentDialog, AnOperandHasItsPointsFixed) {
   EXPECT_EQ(SegmentName(dialog().GetSegment()), "Triangle");
 }
 
+TEST_F(SegmentDialog, ThePointsSpinStaysWithinItsLimits) {
+  window.view->docWidth = false;
+  window.view->displayPoints = 2150;  // room 2150
+  ui.driver->on["frmAddWaveform"] = [](Form& f) {
+    auto& spin = Ctl<UpDown>(f, "updPoints");
+    spin.UpClick();
+    EXPECT_EQ(Text(f, "Points"), "2100");
+    spin.UpClick();
+    EXPECT_EQ(Text(f, "Points"), "2150");
+    TypeRow(f, "Points", "50");
+    spin.DownClick();
+    EXPECT_EQ(Text(f, "Points"), "8");
+    Press(f, "cmdOK");
+  };
+  SegmentParameters p;
+  insert().AddSine(VARIANT_TRUE, p);
+  EXPECT_EQ(SegmentNames(doc), std::vector<std::string>{"Sine:8"});
+}
+
+TEST_F(SegmentDialog, APreviewThatTakesNoSegmentSwitchesTheRowsOff) {
+  // The preview shows the display length: 5 points are no room, so no segment is built.
+  host.displayLength = 5;
+  window.view->docWidth = false;
+  ui.driver->on["frmAddWaveform"] = [this](Form& f) {
+    EXPECT_FALSE(Preview());
+    for (const char* row : {"Amplitude", "Offset", "Cycles", "Phase", "DutyCycle"})
+      EXPECT_FALSE(Field(f, row).Enabled()) << row;
+    Press(f, "cmdOK");
+  };
+  SegmentParameters p;
+  insert().AddSquare(VARIANT_TRUE, p);
+  EXPECT_EQ(dialog().ExitStatus(), 1);
+  EXPECT_TRUE(WithDocument::PointsOf(doc).empty());
+}
+
 TEST_F(SegmentDialog, TheCloseBoxInsertsNothing) {
   ui.driver->on["frmAddWaveform"] = [](Form& f) { f.Unload(vbFormControlMenu); };
   SegmentParameters p;

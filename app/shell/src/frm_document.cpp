@@ -13,6 +13,8 @@
 #include "help_command.h"
 #include "file_command.h"
 #include "math_command.h"
+#include "frm_add_waveform.h"
+#include "insert_segment.h"
 #include "late_call.h"
 #include "mod_methods.h"
 #include "toolbar_art.h"
@@ -692,6 +694,23 @@ void frmDocument::WaveView_DblClick(LONG, LONG, LONG index, double) {
   if (seg) seg->get_Name(&name);
   if (name == u"Arbitrary") {
     if (CMath* math = App_().MathCommands()) shell::Quietly([&] { math->ShowResize(); });
+  } else if (CInsertSegment* insert = App_().InsertSegmentCommands(); insert && seg) {
+    // The segment dialog edits a copy; a changed segment replaces the one clicked.
+    shell::Quietly([&] {
+      std::string kind = to_utf8(name.view());
+      LONG points = 0;
+      Check(seg->get_DataPoints(&points));
+      bool fullLength = false, current = true;
+      frmAddWaveform& dialog = insert->SegmentDialog();
+      dialog.SetWaveformName(kind, points, fullLength, current);
+      dialog.Show(vbModal, &App_().TheMainForm());
+      if (dialog.ExitStatus() == 1 && dialog.IsDirty()) {
+        CComPtr<IVlrInsertableSegment> edited = dialog.GetSegment();
+        CComPtr<IVlrSegments> segments;
+        Check(data->get_Segments(&segments));
+        if (edited) Check(segments->Replace(selectedSegment_, edited));
+      }
+    });
   }
   shell::Quietly([&] {
     if (CComPtr<IVlrWaveViewCtl> view = View()) Check(view->SetSelection(0, 0));

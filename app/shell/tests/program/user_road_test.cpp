@@ -1,0 +1,164 @@
+// The editor driven as a user drives it, through its windows: a sine from the toolbar, a
+// freehand stroke with the mouse on the view, undo from the Edit menu, save as .wvf, close and
+// open again; a double click on the sine opens the segment dialog. The file's bytes and the
+// document's points are the oracle; the dialogs are left as pictures in the artefacts.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QToolButton>
+
+#include "window.h"
+
+#include "common_controls.h"
+#include "edit_command.h"
+#include "program_fixture.h"
+
+using namespace program_test;
+
+namespace {
+
+// The wave view inside the document window's composite view: the largest of its child windows
+// (the other two are the rulers), and a point of its client area at fractions of its size.
+HWND GraphWindow(frmDocument& doc) {
+  HWND composite = doc.ViewControl()->Host().ControlWindow();
+  HWND best = nullptr;
+  LONG area = 0;
+  for (HWND child = GetWindow(composite, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT r{};
+    GetClientRect(child, &r);
+    if (r.right * r.bottom > area) {
+      area = r.right * r.bottom;
+      best = child;
+    }
+  }
+  return best;
+}
+
+LPARAM At(HWND w, double fx, double fy) {
+  RECT r{};
+  GetClientRect(w, &r);
+  return MAKELPARAM(static_cast<int>(r.right * fx), static_cast<int>(r.bottom * fy));
+}
+
+std::vector<LONG> Points(frmDocument& doc) {
+  CComVariant v;
+  doc.DocumentData()->get_Points(&v);
+  std::vector<LONG> out;
+  if (!(v.vt & VT_ARRAY)) return out;
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(v.parray, 1, &lo);
+  SafeArrayGetUBound(v.parray, 1, &hi);
+  for (LONG i = lo; i <= hi; ++i) {
+    LONG x = 0;
+    SafeArrayGetElement(v.parray, &i, &x);
+    out.push_back(x);
+  }
+  return out;
+}
+
+void Choose(frmMain& main, const char* name) {
+  QAction* a = main.Window()->findChild<QAction*>(name);
+  ASSERT_NE(a, nullptr) << name;
+  a->trigger();
+}
+
+QByteArray Read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, ASineAFreehandStrokeUndoSaveCloseAndReopenAsAUserDoesIt) {
+  CApplication& app = Start();
+  frmMain& main = Main();
+  main.Window()->resize(1000, 700);
+  Active().Window()->resize(900, 480);
+  VlrPumpMessages();
+
+  main.DocumentBar()->Buttons()("Sine").widget()->click();
+  const std::vector<LONG> sine = Points(Active());
+  ASSERT_EQ(sine.size(), 2000u);
+  EXPECT_EQ(sine[0], 0);
+
+  // The view fitted to the document, X markers pinned (their range becomes arbitrary points, the
+  // part a freehand stroke can change), then a stroke drawn with the mouse between them.
+  Choose(main, "mnuMathExpand");
+  EXPECT_TRUE(Active().ExpandToFit());
+  main.DocumentBar()->Buttons()("XMarkers").widget()->click();
+  main.DocumentBar()->Buttons()("Pin").widget()->click();
+  ASSERT_TRUE(app.EditObject().PinMarkers());
+  EXPECT_EQ(Points(Active()), sine);
+  main.DocumentBar()->Buttons()("FreeHand").widget()->click();
+  ASSERT_EQ(Active().EditMode(), 2);
+  HWND graph = GraphWindow(Active());
+  ASSERT_NE(graph, nullptr);
+  SendMessageW(graph, WM_LBUTTONDOWN, MK_LBUTTON, At(graph, 0.3, 0.8));
+  for (double f = 0.3; f <= 0.7; f += 0.01) SendMessageW(graph, WM_MOUSEMOVE, MK_LBUTTON, At(graph, f, 0.8));
+  SendMessageW(graph, WM_LBUTTONUP, 0, At(graph, 0.7, 0.8));
+  VlrPumpMessages();
+  const std::vector<LONG> stroked = Points(Active());
+  ASSERT_EQ(stroked.size(), 2000u);
+  EXPECT_NE(stroked, sine) << "the stroke changed no point";
+  // Outside the pinned markers nothing moved.
+  EXPECT_TRUE(std::equal(sine.begin(), sine.begin() + 400, stroked.begin()));
+  EXPECT_TRUE(std::equal(sine.begin() + 1601, sine.end(), stroked.begin() + 1601));
+  main.DocumentBar()->Buttons()("Select").widget()->click();
+
+  // Undo from the Edit menu gives the sine back exactly.
+  main.Menus("mnuEdit").Click();
+  Choose(main, "mnuEditUndo");
+  EXPECT_EQ(Points(Active()), sine);
+
+  // Save as .wvf, close, open again.
+  QTemporaryDir files;
+  const QString path = files.filePath("sweep.wvf");
+  answerer_->ThenChooseFile(path.toStdString());
+  Choose(main, "mnuFileSaveAs");
+  const QByteArray saved = Read(path);
+  ASSERT_FALSE(saved.isEmpty());
+  // The segments are kept by their kinds' ProgIDs.
+  EXPECT_TRUE(saved.contains("Velorin.") && saved.contains("Segment.1")) << saved.left(200).toStdString();
+  EXPECT_FALSE(Active().IsDirty());
+  Choose(main, "mnuFileClose");
+  EXPECT_EQ(app.DocumentTotal(), 0);
+  answerer_->ThenChooseFile(path.toStdString());
+  Choose(main, "mnuFileOpen");
+  ASSERT_EQ(app.DocumentTotal(), 1);
+  EXPECT_EQ(Points(Active()), sine);
+  EXPECT_EQ(Active().GetCaption(), path.toStdString());
+
+  VlrPumpMessages();
+  main.Window()->grab().save(QDir(VLR_APP_ARTEFACTS).filePath("editor_reopened.png"));
+  // A double click on an arbitrary segment opens the resize dialog, on a sine the segment
+  // dialog; Cancel changes nothing.
+  std::vector<std::string> dialogs;
+  auto cancel = [&](const char* picture) {
+    answerer_->Then([&dialogs, picture](vlr::win::ModalRequest& r) -> LONG_PTR {
+      auto& form = static_cast<vlr::forms::FormRequest&>(r).form;
+      dialogs.push_back(form.Name());
+      form.Window()->grab().save(QDir(VLR_APP_ARTEFACTS).filePath(picture));
+      QTest::mouseClick(form.Controls()("cmdCancel").widget(), Qt::LeftButton);
+      return IDOK;
+    });
+  };
+  auto doubleClick = [&](double fx) {
+    HWND w = GraphWindow(Active());
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, At(w, fx, 0.5));
+    SendMessageW(w, WM_LBUTTONUP, 0, At(w, fx, 0.5));
+    SendMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, At(w, fx, 0.5));
+    SendMessageW(w, WM_LBUTTONUP, 0, At(w, fx, 0.5));
+    VlrPumpMessages();
+  };
+  const std::vector<LONG> reopened = Points(Active());
+  cancel("editor_resize_dialog.png");
+  doubleClick(0.5);
+  EXPECT_EQ(Points(Active()), reopened);
+  Choose(main, "mnuFileNew");
+  main.DocumentBar()->Buttons()("Sine").widget()->click();
+  cancel("editor_segment_dialog.png");
+  doubleClick(0.05);
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"frmResize", "frmAddWaveform"}));
+  EXPECT_EQ(Points(Active()), sine);
+}

@@ -13,6 +13,8 @@
 #include "frm_main.h"
 #include "help_command.h"
 #include "file_command.h"
+#include "communications.h"
+#include "tools.h"
 #include "mod_time.h"
 #include <QCoreApplication>
 #include <QTimer>
@@ -83,7 +85,7 @@ HRESULT CApplication::FinalConstruct() {
     // A generator server that cannot be had leaves the editor usable without an instrument.
     shell::Trap("CApplication.Initialize()", kDetails, shell::kNoMessage, [this] {
       CArb* arb = nullptr;
-      Check(CArb::Create(*this, &arb));
+      Check(CArb::Create(instrumentBridge_, &arb));
       arbHold_.Attach(arb->GetUnknown());
       arb_ = arb;
       arb_->SetEventSink(this);
@@ -97,8 +99,19 @@ HRESULT CApplication::FinalConstruct() {
     edit_->SetInsertSegmentCommands(insert_.get());
     view_ = Make<CView>(viewHold_);
     math_ = std::make_unique<CMath>(mathBridge_);
+    CCommunications* communications = nullptr;
+    Check(CCommunications::Create(instrumentBridge_, &communications));
+    communications_.Attach(static_cast<IDispatch*>(static_cast<_CCommunications*>(communications)));
+    communicationsCommands_ = communications;
     window_ = Make<CWindow>(windowHold_);
     help_ = Make<CHelp>(helpHold_);
+    // The plug-ins are loaded now; one that cannot be had is reported and the rest go on.
+    shell::Trap("CApplication.Initialize()", kDetails, shell::kNoMessage, [this] {
+      CTools* tools = nullptr;
+      Check(CTools::Create(instrumentBridge_, &tools));
+      tools_.Attach(static_cast<IDispatch*>(static_cast<_CTools*>(tools)));
+      toolsCommands_ = tools;
+    });
     documentCount_ = 0;
     ReadSettings();
     put_Visible(VARIANT_FALSE);
@@ -129,11 +142,16 @@ void CApplication::FinalRelease() {
   view_ = nullptr;
   viewHold_ = nullptr;
   math_.reset();
+  shell::Quietly([this] {
+    if (communicationsCommands_) communicationsCommands_->UnloadSendWaveform();
+  });
+  communicationsCommands_ = nullptr;
   communications_ = nullptr;
   window_ = nullptr;
   windowHold_ = nullptr;
   help_ = nullptr;
   helpHold_ = nullptr;
+  toolsCommands_ = nullptr;
   tools_ = nullptr;
   bag_.reset();
   if (arb_) arb_->SetEventSink(nullptr);
@@ -160,12 +178,9 @@ void CApplication::ReadSettings() {
   view_->SetWaveformToolbar(ReadBool(bag, u"WaveformToolBar", true));
   view_->SetStatusBar(ReadBool(bag, u"StatusBar", true));
   view_->SetThumbnailView(ReadBool(bag, u"ThumbnailView", false));
-  if (ReadBool(bag, u"Arb.Connected", false) && communications_) {
-    const std::u16string address = ReadText(bag, u"Arb.Address", u"GPIB0::10::INSTR");
-    shell::Quietly([&] {
-      CallByName(communications_, u"ConnectToAddress", DISPATCH_METHOD,
-                 {CComVariant(CComBSTR(address)), CComVariant()});
-    });
+  if (ReadBool(bag, u"Arb.Connected", false) && communicationsCommands_) {
+    std::string address = to_utf8(ReadText(bag, u"Arb.Address", u"GPIB0::10::INSTR"));
+    shell::Quietly([&] { communicationsCommands_->ConnectToAddress(address); });
   }
 }
 
@@ -398,6 +413,33 @@ LONG CApplication::CountryCode() {
   return code;
 }
 
+void InstrumentBridge::HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) {
+  shell::Report(location, kind, messageId, text);
+}
+LONG InstrumentBridge::CountryCode() { return app_.CountryCode(); }
+void InstrumentBridge::LocalizeForm(vlr::forms::Form& form) { ::LocalizeForm(form); }
+void InstrumentBridge::ContentItem(LONG contextId) { app_.ContentItem(contextId); }
+void InstrumentBridge::AddToStack(const std::string& procedureName) {
+  if (CErrorHandler* reporter = GetErrorHandler()) reporter->AddToStack(procedureName);
+}
+bool InstrumentBridge::HasCurrentResource() { return GetCurrentResource() != nullptr; }
+std::string InstrumentBridge::LoadResString(LONG id) { return ::LoadResString(id); }
+void InstrumentBridge::ShowContentAndIndex() { app_.HelpObject().ShowContentAndIndex(); }
+CArb* InstrumentBridge::GetArb() { return app_.Arb(); }
+bool InstrumentBridge::Visible() { return app_.IsVisible(); }
+void InstrumentBridge::SetVisible(bool visible) { app_.put_Visible(visible ? VARIANT_TRUE : VARIANT_FALSE); }
+vlr::forms::Form* InstrumentBridge::MainForm() { return &app_.TheMainForm(); }
+void InstrumentBridge::UpdateMenuButtons() { app_.SetToolBarStates(); }
+void InstrumentBridge::SetToolBarStates() { app_.SetToolBarStates(); }
+CComPtr<IVlrWaveformManager> InstrumentBridge::GetWaveformManager() { return ::GetWaveformManager(); }
+MathHost& InstrumentBridge::GetMathHost() { return app_.MathHostBridge(); }
+InstrumentDocument* InstrumentBridge::ActiveDocument() { return app_.ActiveDocumentWindow(); }
+LONG InstrumentBridge::DocumentCount() { return app_.DocumentTotal(); }
+void InstrumentBridge::LoadNewDoc(const std::string& name, bool readOnly) { app_.LoadNewDoc(name, readOnly); }
+void InstrumentBridge::AddArbitrary(VARIANT& wfData, bool normalizeData) {
+  if (CInsertSegment* insert = app_.InsertSegmentCommands()) insert->AddArbitrary(wfData, nullptr, normalizeData);
+}
+
 void MathBridge::HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) {
   shell::Report(location, kind, messageId, text);
 }
@@ -470,10 +512,7 @@ void FileBridge::ReleaseApplication() {
 }
 bool FileBridge::IsConnected() {
   bool connected = false;
-  shell::Quietly([&] {
-    bool verify = false;
-    connected = app_.Arb() && app_.Arb()->IsConnected(verify);
-  });
+  shell::Quietly([&] { connected = app_.CommunicationsCommands() && app_.CommunicationsCommands()->IsConnected(); });
   return connected;
 }
 CComPtr<IVlr81470Server> FileBridge::GetArb() {
@@ -609,5 +648,8 @@ void CApplication::OnConnect(const std::u16string& connectionName) {
 void CApplication::OnDisconnect(const std::u16string&) {
   shell::Quietly([&] {
     if (main_) main_->SetPanel(6, GetResString(1230, "Disconnected"), vlr::forms::sbrRaised);
+  });
+  shell::Quietly([&] {
+    if (communicationsCommands_) communicationsCommands_->UnloadSendWaveform();
   });
 }

@@ -14,13 +14,15 @@
 #include "atl.h"
 #include "file_host.h"
 #include "form.h"
-#include "instrument_host.h"
+#include "instrument_command_host.h"
 #include "math_host.h"
 #include "reg_property_bag.h"
 
 class CInsertSegment;
 class CMath;
 class CFile;
+class CCommunications;
+class CTools;
 
 class CEdit;
 class CView;
@@ -102,9 +104,36 @@ class FileBridge : public FileHost {
   CApplication& app_;
 };
 
+class InstrumentBridge : public InstrumentCommandHost {
+ public:
+  explicit InstrumentBridge(CApplication& app) : app_(app) {}
+  void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text = {}) override;
+  LONG CountryCode() override;
+  void LocalizeForm(vlr::forms::Form& form) override;
+  void ContentItem(LONG contextId) override;
+  void AddToStack(const std::string& procedureName) override;
+  bool HasCurrentResource() override;
+  std::string LoadResString(LONG id) override;
+  void ShowContentAndIndex() override;
+  CArb* GetArb() override;
+  bool Visible() override;
+  void SetVisible(bool visible) override;
+  vlr::forms::Form* MainForm() override;
+  void UpdateMenuButtons() override;
+  void SetToolBarStates() override;
+  CComPtr<IVlrWaveformManager> GetWaveformManager() override;
+  MathHost& GetMathHost() override;
+  InstrumentDocument* ActiveDocument() override;
+  LONG DocumentCount() override;
+  void LoadNewDoc(const std::string& name, bool readOnly) override;
+  void AddArbitrary(VARIANT& wfData, bool normalizeData) override;
+
+ private:
+  CApplication& app_;
+};
+
 class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
                      public IDispatchImpl<CApplication, _Application>,
-                     public InstrumentHost,
                      public CArbEvents {
  public:
   BEGIN_COM_MAP(CApplication)
@@ -184,17 +213,20 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   FileHost& FileHostBridge() { return fileBridge_; }
   IDispatch* CommunicationsObject() const { return communications_; }
   IDispatch* ToolsObject() const { return tools_; }
+  CCommunications* CommunicationsCommands() const { return communicationsCommands_; }
+  CTools* ToolsCommands() const { return toolsCommands_; }
+  InstrumentCommandHost& InstrumentHostBridge() { return instrumentBridge_; }
   // Whether the segment-insertion commands are there.
   bool HasInsertSegment() const;
 
   // Writes the settings now (the termination does it too).
   void WriteSettings();
 
-  // ---- InstrumentHost
-  void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text = {}) override;
-  void LocalizeForm(vlr::forms::Form& form) override;
-  void ContentItem(LONG contextId) override;
-  LONG CountryCode() override;
+  // ---- For the bridges
+  void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text = {});
+  void LocalizeForm(vlr::forms::Form& form);
+  void ContentItem(LONG contextId);
+  LONG CountryCode();
   HWND MainWindow();
 
   // ---- CArbEvents
@@ -211,6 +243,9 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   FileBridge fileBridge_{*this};
   CComPtr<IDispatch> file_, communications_, tools_;
   CFile* fileCommands_ = nullptr;
+  CCommunications* communicationsCommands_ = nullptr;
+  CTools* toolsCommands_ = nullptr;
+  InstrumentBridge instrumentBridge_{*this};
   std::unique_ptr<CInsertSegment> insert_;
   std::unique_ptr<CMath> math_;
   CComPtr<IUnknown> editHold_, viewHold_, windowHold_, helpHold_;

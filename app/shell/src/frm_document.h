@@ -11,6 +11,7 @@
 #include "file_host.h"
 #include "form.h"
 #include "math_host.h"
+#include "instrument_command_host.h"
 
 enum VovMode : LONG {
   kModeSelect = 1,
@@ -23,7 +24,7 @@ enum VovMode : LONG {
   kModeYMarkers = 11,
 };
 
-class frmDocument : public vlr::forms::Form, public FileDocument, public MathDocument {
+class frmDocument : public vlr::forms::Form, public FileDocument, public MathDocument, public InstrumentDocument {
  public:
   frmDocument();
   ~frmDocument() override;
@@ -73,6 +74,7 @@ class frmDocument : public vlr::forms::Form, public FileDocument, public MathDoc
   void SetXMarkersOn(bool on);
   LONG DisplayPoints();
   void SetDisplayPoints(LONG points);
+  void SetDisplayNumPoints(LONG points) override { SetDisplayPoints(points); }
   bool IsDirty() override { Use(); return dirty_; }
   void CleanIt() override;
   void DirtyIt() { Use(); dirty_ = true; }

@@ -12,6 +12,8 @@
 #include "frm_document.h"
 #include "help_command.h"
 #include "file_command.h"
+#include "communications.h"
+#include "tools.h"
 #include "insert_segment.h"
 #include "math_command.h"
 #include "late_call.h"
@@ -196,7 +198,10 @@ IDispatch* Communications() { return App_().CommunicationsObject(); }
 
 bool CommunicationsConnected() {
   bool connected = false;
-  shell::Quietly([&] { connected = Communications() && BoolByName(Communications(), u"IsConnected"); });
+  shell::Quietly([&] {
+    CCommunications* c = App_().CommunicationsCommands();
+    connected = c && c->IsConnected();
+  });
   return connected;
 }
 
@@ -381,15 +386,19 @@ void frmMain::BuildMenus() {
     Enable("mnuInstrumentSendWaveform", Communications() != nullptr);
   });
   on("mnuInstrumentConnection", [this] {
-    shell::Quietly([] { CallByName(Communications(), u"ShowConnection", DISPATCH_METHOD); });
+    shell::Quietly([] {
+      if (CCommunications* c = App_().CommunicationsCommands()) c->DoShowConnection();
+    });
     UpdateMenuButtons();
   });
   on("mnuInstrumentSendWaveform", [] {
-    shell::Quietly([] { CallByName(Communications(), u"ShowSendWaveform", DISPATCH_METHOD); });
+    shell::Quietly([] {
+      if (CCommunications* c = App_().CommunicationsCommands()) c->ShowSendWaveform();
+    });
   });
   M("mnuImportSatellite").OnClick([](int index) {
     shell::Quietly([&] {
-      CallByName(App_().ToolsObject(), u"GetWaveform", DISPATCH_METHOD, {CComVariant(static_cast<SHORT>(index))});
+      if (CTools* t = App_().ToolsCommands()) t->GetWaveform(static_cast<SHORT>(index));
     });
   });
 
@@ -470,10 +479,7 @@ void frmMain::Form_Load() {
     lastStatusMode_ = 6;
     Move(Twips(u"MainLeft", 1000), Twips(u"MainTop", 1000), Twips(u"MainWidth", 6500), Twips(u"MainHeight", 6500));
     shell::Quietly([this] {
-      if (IDispatch* tools = App_().ToolsObject()) {
-        CComVariant made = CallByName(tools, u"CreateToolsMenu", DISPATCH_METHOD);
-        M("mnuImport").SetVisible(SUCCEEDED(made.ChangeType(VT_BOOL)) && made.boolVal);
-      }
+      if (CTools* tools = App_().ToolsCommands()) M("mnuImport").SetVisible(tools->CreateToolsMenu(M("mnuImportSatellite")));
     });
     Edit().ModeChangedHandler = [this](LONG mode) { ShowModeHint(mode); };
     View().ModeChangedHandler = [this](LONG mode) { ShowModeHint(mode); };
@@ -704,7 +710,7 @@ void frmMain::StandardButtonClick(const std::string& key) {
 void frmMain::DocumentButtonClick(const std::string& key) {
   shell::Trap("tbDocument_ButtonClick", kDetails, shell::kNoMessage, [&] {
     if (key == "Send") {
-      CallByName(Communications(), u"ShowSendWaveform", DISPATCH_METHOD);
+      if (CCommunications* c = App_().CommunicationsCommands()) c->ShowSendWaveform();
     } else if (key == "Select") {
       Edit().SetSelectMode(true);
     } else if (key == "MarkerSelect") {

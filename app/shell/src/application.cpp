@@ -1,5 +1,8 @@
 #include "application.h"
 
+#include "frm_about.h"
+#include "frm_properties.h"
+
 #include <QMdiArea>
 #include <QWidget>
 
@@ -130,6 +133,10 @@ void CApplication::FinalRelease() {
   shell::Quietly([this] {
     for (auto& doc : documents_)
       if (doc && doc->Loaded()) doc->Unload(vlr::forms::vbFormCode);
+  });
+  shell::Quietly([] {
+    ReleasePropertiesForm();
+    ReleaseAboutForm();
   });
   shell::Quietly([this] { main_.reset(); });
   documents_.clear();
@@ -500,8 +507,7 @@ void FileBridge::FocusMainWindow() {
 std::string FileBridge::LoadResString(LONG id) { return ::LoadResString(id); }
 void FileBridge::LocalizeForm(vlr::forms::Form& form) { ::LocalizeForm(form); }
 void FileBridge::ContentItem(LONG contextId) { app_.ContentItem(contextId); }
-// The options dialog is a part of the program that is not built in yet.
-void FileBridge::ShowProperties() {}
+void FileBridge::ShowProperties() { ShowPropertiesForm(); }
 void FileBridge::ReleaseApplication() {
   // The Application object goes once the menu command that asked for it has returned.
   // Tied to the object's life: a release asked for by an object that has gone is dropped.

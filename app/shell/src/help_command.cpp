@@ -1,6 +1,7 @@
 #include "help_command.h"
 
 #include "application.h"
+#include "frm_about.h"
 #include "frm_main.h"
 #include "help.h"
 #include "mod_methods.h"
@@ -11,12 +12,12 @@
 namespace {
 }
 
-bool CHelp::CanShowAbout() const {
-  // The About box is its own part of the program and is not built in yet.
-  return false;
-}
+bool CHelp::CanShowAbout() const { return true; }
 
-HRESULT CHelp::ShowAbout() { return S_OK; }
+HRESULT CHelp::ShowAbout() {
+  shell::Trap("Help.ShowAbout()", kDetails, shell::kNoMessage, [] { ShowAboutForm(); });
+  return S_OK;
+}
 
 void CHelp::ShowHelp(const char* location, UINT command, ULONG_PTR data) {
   shell::Trap(location, kDetails, shell::kNoMessage, [&] {

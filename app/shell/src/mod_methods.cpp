@@ -1,5 +1,7 @@
 #include "mod_methods.h"
 
+#include "frm_about.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -163,6 +165,9 @@ int Main(int argc, char** argv) {
     reporter.SetLogFileName(kAppLogFile);
     GetWaveformManager();
     vlr::forms::App().Title = kAppTitle;
+    vlr::forms::App().Major = kAppMajor;
+    vlr::forms::App().Minor = kAppMinor;
+    vlr::forms::App().Revision = kAppRevision;
     if (!automation) {
       CComObject<CApplication>* app = nullptr;
       Check(CComObject<CApplication>::CreateInstance(&app));

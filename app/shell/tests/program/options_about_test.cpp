@@ -1,0 +1,203 @@
+// The options dialog and the About box as a user works them: fields typed and left, arrows
+// clicked, Apply, OK and Cancel; the language list, the version and the web link.
+#include <QDir>
+#include <QTest>
+
+#include "app_settings.h"
+#include "file_command.h"
+#include "help_command.h"
+#include "frm_about.h"
+#include "frm_properties.h"
+#include "program_fixture.h"
+#include "standard_controls.h"
+
+namespace {
+
+using namespace vlr::forms;
+using program_test::ProgramTest;
+
+template <class T>
+T& Ctl(Form& f, const char* name) {
+  return dynamic_cast<T&>(f.Controls()(name));
+}
+void Press(Form& f, const char* name) { Ctl<CommandButton>(f, name).click(); }
+// Focus in the field, its text selected and replaced by the keys typed.
+void TypeInto(Form& f, const char* name, const std::string& keys) {
+  auto& box = Ctl<TextBox>(f, name);
+  box.SetFocus();
+  box.SetSelStart(0);
+  box.SetSelLength(static_cast<int>(box.Text().size()));
+  for (char c : keys) QTest::keyClicks(box.Editor(), QString(QChar(c)));
+}
+// What leaving a field does: its check runs.
+void Leave(Form& f, const char* name) {
+  bool cancel = false;
+  Ctl<TextBox>(f, name).Validate(cancel);
+}
+std::string TextOf(Form& f, const char* name) { return Ctl<TextBox>(f, name).Text(); }
+
+void SaveShot(Form& f, const char* file) {
+  QDir().mkpath(VLR_APP_ARTEFACTS);
+  f.Window()->grab().save(QString(VLR_APP_ARTEFACTS) + "/" + file);
+}
+
+// Opens the dialog through the File object, as the menu does, and runs `user` on it.
+void Open(program_test::ProgramTest&, std::shared_ptr<ScriptedDialogAnswerer>& answerer,
+          std::function<void(Form&)> user) {
+  answerer->Then([user](vlr::win::ModalRequest& r) -> LONG_PTR {
+    EXPECT_EQ(r.kind, vlr::win::ModalKind::Form);
+    user(static_cast<FormRequest&>(r).form);
+    return 1;
+  });
+  TheApplication()->FileCommands()->ShowProperties();
+}
+
+class OptionsDialog : public ProgramTest {};
+
+TEST_F(OptionsDialog, PointsAreKeptWithinTheirLimitsAndOKAppliesEveryField) {
+  CApplication& app = Start();
+  struct Case {
+    const char* typed;
+    const char* after;
+  } cases[] = {{"7", "8"}, {"70000", "65536"}, {"8", "8"}, {"65536", "65536"}, {"1234", "1234"}, {"12a-.4", "124"}};
+  Open(*this, answerer_, [&](Form& f) {
+    for (const Case& c : cases) {
+      TypeInto(f, "txtPoints", c.typed);
+      Leave(f, "txtPoints");
+      EXPECT_EQ(TextOf(f, "txtPoints"), c.after) << c.typed;
+    }
+    EXPECT_TRUE(Ctl<CommandButton>(f, "cmdApply").isEnabled());
+    Ctl<CheckBox>(f, "chkGridOn").click();
+    Ctl<CheckBox>(f, "chkExpandToFit").click();
+    TypeInto(f, "txtPoints", "3000");
+    SaveShot(f, "options_dialog.png");
+    Press(f, "cmdOK");
+  });
+  EXPECT_EQ(app.DisplayLength, 3000);
+  EXPECT_FALSE(app.GridOn);
+  EXPECT_TRUE(app.ExpandToFit);
+  EXPECT_TRUE(app.SegmentMarks);
+  EXPECT_FALSE(PropertiesForm().Changed());
+  EXPECT_TRUE(answerer_->boxes.empty());
+}
+
+TEST_F(OptionsDialog, SmoothingStepsOddNumbersAndWrapsAtBothEnds) {
+  CApplication& app = Start();
+  app.Smoothing = 3;
+  Open(*this, answerer_, [&](Form& f) {
+    auto& updown = Ctl<UpDown>(f, "updSmoothing");
+    updown.StepDown();
+    EXPECT_EQ(TextOf(f, "txtSmoothing"), "99");
+    updown.StepUp();
+    EXPECT_EQ(TextOf(f, "txtSmoothing"), "3");
+    updown.StepUp();
+    updown.StepUp();
+    EXPECT_EQ(TextOf(f, "txtSmoothing"), "7");
+    // The bits step by one from what the dialog loaded, within 2 to 32.
+    auto& bits = Ctl<UpDown>(f, "UpDown1");
+    EXPECT_EQ(TextOf(f, "txtQuantBits"), "12");
+    bits.StepUp();
+    EXPECT_EQ(TextOf(f, "txtQuantBits"), "13");
+    for (int i = 0; i < 40; ++i) bits.StepUp();
+    EXPECT_EQ(TextOf(f, "txtQuantBits"), "32");
+    Press(f, "cmdApply");
+    EXPECT_FALSE(Ctl<CommandButton>(f, "cmdApply").isEnabled());
+    Press(f, "cmdCancel");
+  });
+  EXPECT_EQ(app.Smoothing, 7);
+  EXPECT_EQ(app.QuantizationBits, 32);
+}
+
+TEST_F(OptionsDialog, CancelForgetsTheEditsAndTheNextOpeningShowsTheOptionsInForce) {
+  CApplication& app = Start();
+  Open(*this, answerer_, [&](Form& f) {
+    TypeInto(f, "txtPoints", "500");
+    Ctl<CheckBox>(f, "chkConnectDots").click();
+    Press(f, "cmdCancel");
+  });
+  EXPECT_EQ(app.DisplayLength, 16000);
+  EXPECT_TRUE(app.ConnectDots);
+  Open(*this, answerer_, [&](Form& f) {
+    EXPECT_EQ(TextOf(f, "txtPoints"), "16000");
+    EXPECT_EQ(Ctl<CheckBox>(f, "chkConnectDots").Value(), vbChecked);
+    EXPECT_FALSE(Ctl<CommandButton>(f, "cmdApply").isEnabled());
+    Press(f, "cmdOK");
+  });
+  EXPECT_EQ(app.DisplayLength, 16000);
+  EXPECT_TRUE(app.ConnectDots);
+}
+
+TEST_F(OptionsDialog, NewDocumentsStartWithTheOptions) {
+  CApplication& app = Start();
+  Open(*this, answerer_, [&](Form& f) {
+    TypeInto(f, "txtPoints", "2000");
+    Press(f, "cmdOK");
+  });
+  app.LoadNewDoc("Second", false);
+  VlrPumpMessages();
+  LONG shown = 0;
+  ASSERT_EQ(Active().View()->get_DisplayNumPoints(&shown), S_OK);
+  EXPECT_EQ(shown, 2000);
+}
+
+class AboutBox : public ProgramTest {};
+
+TEST_F(AboutBox, ShowsTheVersionAndWithOneLanguageSaysSo) {
+  Start();
+  answerer_->Then([](vlr::win::ModalRequest& r) -> LONG_PTR {
+    Form& f = static_cast<FormRequest&>(r).form;
+    EXPECT_EQ(f.Caption(), std::string("About ") + kAppTitle);
+    const std::string version = Ctl<Label>(f, "lblVersion").Caption();
+    const AppObject& program = vlr::forms::App();
+    EXPECT_EQ(version, "Version: " + std::to_string(program.Major) + "." + std::to_string(program.Minor) + "." +
+                           std::to_string(program.Revision));
+    EXPECT_EQ(Ctl<Label>(f, "lblLanguage").Caption(), "English Only Version");
+    EXPECT_FALSE(Ctl<ComboBox>(f, "cboLanguages").Visible());
+    SaveShot(f, "about_box.png");
+    Press(f, "cmdOK");
+    return 1;
+  });
+  ASSERT_EQ(App().HelpObject().ShowAbout(), S_OK);
+  EXPECT_EQ(App().CountryCode(), 1);
+  EXPECT_TRUE(answerer_->boxes.empty());
+}
+
+TEST_F(AboutBox, TheLinkOpensOnlyWebAddressesWithNothingAppended) {
+  Start();
+  std::vector<std::string> opened;
+  UrlOpener previous = SetUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  struct Case {
+    const char* stored;  // null: nothing stored, the default
+    const char* opened;  // null: refused with the shell's message
+  } cases[] = {
+      {nullptr, kMakerWebAddress},
+      {"http://lab.example/arb?x=1", "http://lab.example/arb?x=1"},
+      {"file:///bin/sh", nullptr},
+      {"https://a.example/ --new-window", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"notepad.exe", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(default)");
+    if (c.stored) SaveSetting(u"Velorin", u"Hyperlinks", u"Ferrowave", from_utf8(c.stored));
+    opened.clear();
+    answerer_->boxes.clear();
+    if (!c.opened) answerer_->ThenButton(IDOK);
+    AboutForm().OpenLink();
+    if (c.opened) {
+      EXPECT_EQ(opened, std::vector<std::string>{c.opened});
+      EXPECT_TRUE(answerer_->boxes.empty());
+    } else {
+      EXPECT_TRUE(opened.empty());
+      ASSERT_EQ(answerer_->boxes.size(), 1u);
+      EXPECT_EQ(answerer_->boxes[0].text, "ShellExecute failed, No Association");
+    }
+  }
+  SetUrlOpener(previous);
+  DeleteSetting(u"Velorin", u"Hyperlinks");
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "frm_about.h"
 #include "frm_properties.h"
+#include "frm_thumbnail.h"
 
 #include <QMdiArea>
 #include <QWidget>
@@ -137,6 +138,7 @@ void CApplication::FinalRelease() {
   shell::Quietly([] {
     ReleasePropertiesForm();
     ReleaseAboutForm();
+    ReleaseThumbnailWindow();
   });
   shell::Quietly([this] { main_.reset(); });
   documents_.clear();
@@ -359,6 +361,7 @@ std::string CApplication::LoadNewDoc(const std::string& name, bool readOnly) {
     doc.SetEditMode(kModeSelect);
     ++documentCount_;
     TheMainForm().UpdateMenuButtons();
+    UpdateThumbnailWindow();
   });
   return {};
 }
@@ -369,6 +372,9 @@ void CApplication::UnloadDoc(frmDocument& document) {
 
 void CApplication::DocumentUnloaded(frmDocument&) {
   if (documentCount_ > 0) --documentCount_;
+  // With the last document window the thumbnail has nothing to show.
+  if (documentCount_ == 0)
+    if (frmThumbnail* thumbnail = ThumbnailWindow(); thumbnail && thumbnail->Loaded()) thumbnail->Hide();
   shell::Quietly([this] {
     if (main_ && main_->Loaded()) main_->UpdateMenuButtons();
   });

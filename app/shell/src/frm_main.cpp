@@ -580,7 +580,7 @@ void frmMain::UpdateMenuButtons() {
   // What needs parts of the program that are not built in stays disabled.
   Enable("mnuFileOpen", file);
   Enable("mnuFileProperties", file);
-  Enable("mnuViewThumbnail", false);
+  Enable("mnuViewThumbnail", true);
   Check("mnuViewThumbnail", View().ThumbnailView());
   Enable("mnuHelpAbout", App_().HelpObject().CanShowAbout());
 }

@@ -1,5 +1,7 @@
 #include "view_command.h"
 
+#include "frm_thumbnail.h"
+
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -59,13 +61,8 @@ void CView::SetStatusBar(bool on) {
 }
 
 void CView::SetThumbnailView(bool on) {
-  // The thumbnail window is its own part of the program; until it is there the choice is only
-  // kept (and stored with the settings).
-  if (!shell::Quietly([&] { vlr::forms::DoEvents(); })) {
-    thumbnailView_ = false;
-    return;
-  }
   thumbnailView_ = on;
+  UpdateThumbnailWindow();
 }
 
 bool CView::GridOn() {

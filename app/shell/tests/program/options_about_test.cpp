@@ -8,6 +8,8 @@
 #include "help_command.h"
 #include "frm_about.h"
 #include "frm_properties.h"
+#include "frm_thumbnail.h"
+#include "view_command.h"
 #include "program_fixture.h"
 #include "standard_controls.h"
 
@@ -198,6 +200,56 @@ TEST_F(AboutBox, TheLinkOpensOnlyWebAddressesWithNothingAppended) {
   }
   SetUrlOpener(previous);
   DeleteSetting(u"Velorin", u"Hyperlinks");
+}
+
+}  // namespace
+
+namespace {
+
+class ThumbnailWindowTest : public ProgramTest {};
+
+TEST_F(ThumbnailWindowTest, ShownWithTheViewChoiceAndADocumentHiddenOtherwise) {
+  CApplication& app = Start();
+  app.ViewObject().SetThumbnailView(true);
+  VlrPumpMessages();
+  frmThumbnail* thumbnail = ThumbnailWindow();
+  ASSERT_NE(thumbnail, nullptr);
+  ASSERT_TRUE(thumbnail->Loaded());
+  EXPECT_TRUE(thumbnail->Window()->isVisible());
+  EXPECT_TRUE(thumbnail->TopMost());
+  EXPECT_TRUE(thumbnail->Window()->windowFlags() & Qt::WindowStaysOnTopHint);
+  CComPtr<IVlrWaveViewCtl> view = thumbnail->View();
+  ASSERT_TRUE(view);
+  WaveformViewType type = dtViewTypeEditable;
+  ASSERT_EQ(view->get_Type(&type), S_OK);
+  EXPECT_EQ(type, dtViewTypeThumbnail);
+  QDir().mkpath(VLR_APP_ARTEFACTS);
+  thumbnail->Window()->grab().save(QString(VLR_APP_ARTEFACTS) + "/thumbnail_window.png");
+
+  // A right click alone toggles between topmost and normal.
+  thumbnail->Thumbnail_MouseDown(2, 0);
+  EXPECT_FALSE(thumbnail->TopMost());
+  EXPECT_FALSE(thumbnail->Window()->windowFlags() & Qt::WindowStaysOnTopHint);
+  thumbnail->Thumbnail_MouseDown(2, vbShiftMask);
+  EXPECT_FALSE(thumbnail->TopMost());
+  thumbnail->Thumbnail_MouseDown(2, 0);
+  EXPECT_TRUE(thumbnail->TopMost());
+
+  app.ViewObject().SetThumbnailView(false);
+  EXPECT_FALSE(thumbnail->Window()->isVisible());
+  app.ViewObject().SetThumbnailView(true);
+  EXPECT_TRUE(thumbnail->Window()->isVisible());
+  // The last document window closing hides it.
+  Active().Unload();
+  VlrPumpMessages();
+  EXPECT_FALSE(thumbnail->Window()->isVisible());
+}
+
+TEST(ThumbnailCaption, FileNameFromPath) {
+  EXPECT_EQ(FileNameFromPath("/home/u/waves/sine.wvf"), "sine.wvf");
+  EXPECT_EQ(FileNameFromPath("C:\\waves\\sine.wvf"), "sine.wvf");
+  EXPECT_EQ(FileNameFromPath("Waveform(2)"), "Waveform(2)");
+  EXPECT_EQ(FileNameFromPath(""), "");
 }
 
 }  // namespace

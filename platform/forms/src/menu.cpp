@@ -98,8 +98,10 @@ Menu& Menu::AddArray(const std::string& name, const std::string& caption, const 
 std::string Menu::Name() const { return U(action_->objectName()); }
 std::string Menu::Caption() const { return action_->isSeparator() ? "-" : U(action_->text()); }
 void Menu::SetCaption(const std::string& caption) {
-  action_->setSeparator(caption == "-");
-  action_->setText(Q(caption));
+  const bool separator = caption == "-";
+  action_->setSeparator(separator);
+  // A separator that keeps a text is drawn as a titled section, its "-" showing beside the line.
+  action_->setText(separator ? QString() : Q(caption));
 }
 bool Menu::Checked() const { return checked_; }
 void Menu::SetChecked(bool on) {

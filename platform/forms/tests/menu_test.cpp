@@ -132,6 +132,7 @@ TEST_F(FormMenuTest, CaptionsKeepTheirAccessKeysAndADashIsASeparator) {
     EXPECT_EQ(QKeySequence::mnemonic(Action(c.name)->text()), c.access) << c.name;
   }
   EXPECT_TRUE(Action("mnuFileBar0")->isSeparator());
+  EXPECT_TRUE(Action("mnuFileBar0")->text().isEmpty());
   EXPECT_EQ(form_.Menus("mnuFileBar0").Caption(), "-");
 }
 

@@ -46,9 +46,10 @@ TEST_F(ProgramTest, ClosingWithAChangedDocumentAsksToSaveAndCancelKeepsEverythin
   ASSERT_EQ(app.DocumentWindows().size(), 1u);
   EXPECT_EQ(Active().WaveformLength(), 2000);
 
+  // No: the windows go and the exit releases the Application object once the close is done.
   answerer_->Then(Press("cmdNo", &question));
   Main().Window()->close();
   VlrPumpMessages();
   QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(app.DocumentTotal(), 0);
+  EXPECT_EQ(TheApplication(), nullptr);
 }

@@ -41,6 +41,19 @@ std::vector<T> Elements(SAFEARRAY* array, LONG count) {
   return out;
 }
 
+// Whether every one of the array's 32-bit codes fits 16 bits, read in place. The loop only gathers
+// the bits above the 16-bit range of each code's offset from -32768, without a branch, so that it
+// stays a plain vector loop over the whole download.
+bool CodesFitShorts(SAFEARRAY* array, LONG count) {
+  void* data = nullptr;
+  if (count < 0 || FAILED(SafeArrayAccessData(array, &data))) return false;
+  const LONG* codes = static_cast<const LONG*>(data);
+  uint32_t outside = 0;
+  for (LONG i = 0; i < count; ++i) outside |= (static_cast<uint32_t>(codes[i]) + 0x8000u) & 0xffff0000u;
+  SafeArrayUnaccessData(array);
+  return outside == 0;
+}
+
 // Restores a session's write terminator however the serial download ends.
 class TerminatorRestore {
  public:
@@ -223,11 +236,8 @@ HRESULT CVlr81470Data::Download(VARIANT& Waveform) {
   const bool shorts = ArrayPoints(Waveform, VT_I2, lower, count);
   if (!shorts && !ArrayPoints(Waveform, VT_I4, lower, count)) return Fail(x, kDac);
   if (!x.root()->Model().IsPointCountValid(count)) return Fail(x, kDac);
-  if (!shorts) {
-    // A 32-bit code outside the 16-bit range would wrap to another value on the way out.
-    for (LONG v : Elements<LONG>(Waveform.parray, count))
-      if (v < -32768 || v > 32767) return Fail(x, kDac);
-  }
+  // A 32-bit code outside the 16-bit range would wrap to another value on the way out.
+  if (!shorts && !CodesFitShorts(Waveform.parray, count)) return Fail(x, kDac);
 
   IVlrIOSession* session = x.session();
   CComBSTR kind;

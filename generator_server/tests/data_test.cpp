@@ -1,5 +1,6 @@
 // Waveform downloads (binary DAC blocks and text), catalogues, copy, delete and attributes.
 #include <optional>
+#include <random>
 
 #include "server_fixture.h"
 #include "subsystem_classes.h"
@@ -133,6 +134,51 @@ TEST_F(DataTest, DacRefusesWhatDoesNotFitBeforeSendingAnything) {
     const ReportedError e = TakeError();
     EXPECT_EQ(e.description, "An error has occurred sending the DAC waveform Data.");
     EXPECT_EQ(e.helpContext, 2009u);
+  }
+}
+
+// Whole downloads of random 32-bit codes: every code the 16-bit range holds, its two ends included
+// anywhere in the array, goes out exactly as the same codes given as 16-bit integers; one code past
+// either end, wherever it stands, refuses the download before anything is written.
+TEST_F(DataTest, LongCodeArraysSendTheShortArraysBytesOrNothingWhenACodeIsOutOfRange) {
+  ConnectAs("81430A");
+  std::mt19937 random(20261219);
+  std::uniform_int_distribution<LONG> inRange(-32768, 32767);
+  for (size_t points : {size_t{8}, size_t{9}, size_t{1027}, size_t{16000}}) {
+    SCOPED_TRACE(points);
+    std::vector<LONG> codes(points);
+    for (LONG& c : codes) c = inRange(random);
+    std::uniform_int_distribution<size_t> anywhere(0, points - 1);
+    codes[anywhere(random)] = -32768;
+    codes[anywhere(random)] = 32767;
+    codes.front() = -32768;
+    codes.back() = 32767;
+    std::vector<BYTE> sent[2];
+    for (VARTYPE type : {VT_I2, VT_I4}) {
+      script_->written.clear();
+      script_->Expect({{"Output :FORMat:BORDer NORMal"}, {"WriteBytes " + std::to_string(ExpectedBlock(codes).size())}});
+      ASSERT_EQ(data()->DAC(CodeArray(type, codes, 3)), S_OK);
+      ASSERT_EQ(script_->written.size(), 1u);
+      sent[type == VT_I4] = script_->written[0];
+      script_->VerifyDone();
+    }
+    EXPECT_EQ(sent[1], ExpectedBlock(codes));
+    EXPECT_EQ(sent[1], sent[0]);
+
+    for (LONG bad : {LONG{32768}, LONG{-32769}, LONG{65535}, LONG{-65536}, LONG{2147483647}, LONG{-2147483647 - 1}}) {
+      for (size_t at : {size_t{0}, anywhere(random), points - 1}) {
+        SCOPED_TRACE(testing::Message() << bad << " at " << at);
+        std::vector<LONG> wrong = codes;
+        wrong[at] = bad;
+        script_->written.clear();
+        EXPECT_EQ(data()->DAC(CodeArray(VT_I4, wrong)), E_FAIL);
+        EXPECT_TRUE(script_->written.empty());
+        const ReportedError e = TakeError();
+        EXPECT_EQ(e.description, "An error has occurred sending the DAC waveform Data.");
+        EXPECT_EQ(e.helpContext, 2009u);
+        script_->VerifyDone();
+      }
+    }
   }
 }
 

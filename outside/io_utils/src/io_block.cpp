@@ -54,8 +54,11 @@ bool NumberOf(const VARIANT& v, double* out) {
 
 Status Overflow(std::size_t i) { return {DISP_E_OVERFLOW, "element " + std::to_string(i) + " does not fit the element type"}; }
 
-// Integers into integers: one pass that only looks for a value out of range, then one that
-// only stores, so both stay simple loops.
+// Integers into integers: one pass that stores every element and gathers, without a branch, whether
+// any of them is out of range, so the loop stays a plain vector loop; only when one is out of range
+// does a second pass find which. The element's offset from the type's minimum is taken in an
+// unsigned type wide enough that no source value wraps into the range: the value fits exactly
+// when no bit above the destination's width is set.
 template <class Dst, class Src>
 Status EncodeIntegers(const Src* src, std::size_t n, bool big_endian, uint8_t* at) {
   using Wide = long long;
@@ -63,18 +66,33 @@ Status EncodeIntegers(const Src* src, std::size_t n, bool big_endian, uint8_t* a
   constexpr Wide hi = static_cast<Wide>(std::numeric_limits<Dst>::max());
   constexpr bool always = static_cast<Wide>(std::numeric_limits<Src>::min()) >= lo &&
                           (std::numeric_limits<Src>::max() <= static_cast<unsigned long long>(hi));
-  if constexpr (!always) {
-    bool bad = false;
-    for (std::size_t i = 0; i < n; ++i) bad |= static_cast<Wide>(src[i]) < lo || static_cast<Wide>(src[i]) > hi;
-    if (bad)
+  if constexpr (always) {
+    if (big_endian)
+      for (std::size_t i = 0; i < n; ++i) Store<Dst>(static_cast<Dst>(src[i]), true, at + i * sizeof(Dst));
+    else
+      for (std::size_t i = 0; i < n; ++i) Store<Dst>(static_cast<Dst>(src[i]), false, at + i * sizeof(Dst));
+    return Status::Ok();
+  } else {
+    static_assert(sizeof(Src) <= 4 && sizeof(Dst) < 8);
+    using Offset = std::conditional_t<std::is_unsigned_v<Src> && sizeof(Src) == 4, uint64_t, uint32_t>;
+    constexpr Offset kBase = static_cast<Offset>(lo);
+    constexpr Offset kOutside = ~static_cast<Offset>(hi - lo);
+    Offset outside = 0;
+    if (big_endian)
+      for (std::size_t i = 0; i < n; ++i) {
+        outside |= (static_cast<Offset>(src[i]) - kBase) & kOutside;
+        Store<Dst>(static_cast<Dst>(src[i]), true, at + i * sizeof(Dst));
+      }
+    else
+      for (std::size_t i = 0; i < n; ++i) {
+        outside |= (static_cast<Offset>(src[i]) - kBase) & kOutside;
+        Store<Dst>(static_cast<Dst>(src[i]), false, at + i * sizeof(Dst));
+      }
+    if (outside)
       for (std::size_t i = 0; i < n; ++i)
         if (static_cast<Wide>(src[i]) < lo || static_cast<Wide>(src[i]) > hi) return Overflow(i);
+    return Status::Ok();
   }
-  if (big_endian)
-    for (std::size_t i = 0; i < n; ++i) Store<Dst>(static_cast<Dst>(src[i]), true, at + i * sizeof(Dst));
-  else
-    for (std::size_t i = 0; i < n; ++i) Store<Dst>(static_cast<Dst>(src[i]), false, at + i * sizeof(Dst));
-  return Status::Ok();
 }
 
 template <class Dst, class Src>

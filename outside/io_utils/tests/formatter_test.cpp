@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,7 @@ std::string BytesOf(const VARIANT& v) {
 }
 
 class Formatter : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     CComObject<CVlrBlockFormatter>* p = nullptr;
     ASSERT_EQ(CComObject<CVlrBlockFormatter>::CreateInstance(&p), S_OK);
@@ -132,6 +135,77 @@ TEST_F(Formatter, AnElementThatDoesNotFitFormatsNothing) {
   LONG count = 0;
   EXPECT_EQ(Format(ArrayOf<int32_t>(VT_I4, {-32768, 32767}), 2, 1, nullptr, &bytes, &count), S_OK);
   EXPECT_EQ(bytes, std::string("#14\x80\x00\x7F\xFF", 7));
+}
+
+// Integer arrays of every source type into every integer element type, long enough for whole vector
+// loops and a remainder, against an encoder written element by element: the same bytes when every
+// value fits (the destination's ends included), and when one value anywhere does not, the overflow
+// naming the first such element.
+template <class Src>
+void CheckIntegersAgainstElementWise(Formatter& test, VARTYPE vt, std::mt19937& random) {
+  struct Element {
+    LONG type;
+    long long lo, hi;
+    std::size_t size;
+  } elements[] = {{1, 0, 255, 1}, {2, -32768, 32767, 2}, {3, INT32_MIN, INT32_MAX, 4}};
+  const long long srcLo = std::numeric_limits<Src>::min(), srcHi = std::numeric_limits<Src>::max();
+  for (const Element& e : elements) {
+    const long long lo = std::max(srcLo, e.lo), hi = std::min(srcHi, e.hi);
+    std::uniform_int_distribution<long long> fits(lo, hi), any(srcLo, srcHi);
+    for (LONG order : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "source " << vt << ", element type " << e.type << ", order " << order);
+      std::vector<Src> values(1003);
+      for (Src& v : values) v = static_cast<Src>(fits(random));
+      values[0] = static_cast<Src>(lo);
+      values[500] = static_cast<Src>(hi);
+      values.back() = static_cast<Src>(lo);
+      std::string expected = "#" + std::to_string(std::to_string(values.size() * e.size).size()) +
+                             std::to_string(values.size() * e.size);
+      for (Src v : values) {
+        const auto u = static_cast<unsigned long long>(static_cast<long long>(v));
+        for (std::size_t b = 0; b < e.size; ++b) {
+          const std::size_t shift = 8 * (order == 1 ? e.size - 1 - b : b);
+          expected.push_back(static_cast<char>((u >> shift) & 0xff));
+        }
+      }
+      std::string bytes;
+      LONG count = 0;
+      ASSERT_EQ(test.Format(ArrayOf(vt, values), e.type, order, nullptr, &bytes, &count), S_OK);
+      EXPECT_EQ(bytes, expected);
+
+      // Values that do not fit, when the source type holds any: each one alone, then a second after it.
+      std::vector<long long> outside;
+      for (std::size_t i = 0; i < 20; ++i)
+        if (long long v = any(random); v < e.lo || v > e.hi) outside.push_back(v);
+      if (srcLo < e.lo) outside.insert(outside.end(), {e.lo - 1, srcLo});
+      if (srcHi > e.hi) outside.insert(outside.end(), {e.hi + 1, srcHi});
+      std::uniform_int_distribution<std::size_t> anywhere(0, values.size() - 2);
+      for (long long bad : outside) {
+        std::vector<Src> wrong = values;
+        const std::size_t at = anywhere(random);
+        wrong[at] = static_cast<Src>(bad);
+        wrong[at + 1 + anywhere(random) % (values.size() - at - 1)] = static_cast<Src>(bad);
+        bytes = "untouched";
+        EXPECT_EQ(test.Format(ArrayOf(vt, wrong), e.type, order, nullptr, &bytes, &count), DISP_E_OVERFLOW) << bad;
+        EXPECT_EQ(bytes, "");
+        CComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+        CComBSTR desc;
+        info->GetDescription(&desc);
+        EXPECT_EQ(desc.to_utf8(), "element " + std::to_string(at) + " does not fit the element type") << bad;
+      }
+    }
+  }
+}
+
+TEST_F(Formatter, IntegerArraysGiveTheElementWiseBytesOrTheFirstElementThatDoesNotFit) {
+  std::mt19937 random(1219);
+  CheckIntegersAgainstElementWise<uint8_t>(*this, VT_UI1, random);
+  CheckIntegersAgainstElementWise<int8_t>(*this, VT_I1, random);
+  CheckIntegersAgainstElementWise<int16_t>(*this, VT_I2, random);
+  CheckIntegersAgainstElementWise<uint16_t>(*this, VT_UI2, random);
+  CheckIntegersAgainstElementWise<int32_t>(*this, VT_I4, random);
+  CheckIntegersAgainstElementWise<uint32_t>(*this, VT_UI4, random);
 }
 
 TEST_F(Formatter, BadArgumentsAreRefused) {

@@ -547,10 +547,13 @@ TEST(Vxi11Foreign, RpcinfoAndPyvisaReachTheSimulator) {
   const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
   const bool tools = ::access("/usr/sbin/rpcinfo", X_OK) == 0 &&
                      RunCommand("/usr/bin/python3 -c 'import pyvisa_py' && echo yes").find("yes") != std::string::npos;
-  if (gen.Address() != "TCPIP0::127.0.0.1::inst0::INSTR" || !tools) {
-    if (ci) FAIL() << "port 111 or rpcinfo/pyvisa-py missing in CI: " << gen.Address();
-    GTEST_SKIP() << "needs port 111 (root, no system portmapper), rpcinfo and pyvisa-py";
+  if (!tools) {
+    if (ci) FAIL() << "rpcinfo or pyvisa-py is missing: the set-up installs them";
+    GTEST_SKIP() << "needs rpcinfo (rpcbind) and pyvisa-py";
   }
+  // Another process (a system portmapper, a simulator a user started) may hold the port.
+  if (gen.Address() != "TCPIP0::127.0.0.1::inst0::INSTR")
+    GTEST_SKIP() << "port 111 is not ours to bind here (not root, or taken): " << gen.Address();
   std::string listing = RunCommand("/usr/sbin/rpcinfo -p 127.0.0.1");
   EXPECT_NE(listing.find("395183    1   tcp"), std::string::npos) << listing;
   EXPECT_NE(listing.find("395184    1   tcp"), std::string::npos) << listing;

@@ -290,7 +290,17 @@ void Form::EnsureLoaded() {
   // the first show.
   if (window_->isWindow()) window_->winId();
   g_forms.push_back(this);
+  const QSize before = window_->size();
   Design(client_);
+  // A dialog whose design gives it no size fits its controls, with the margin they keep on the
+  // left and top, rather than keeping the toolkit's default window.
+  if (style_ == Style::Dialog && window_->size() == before) {
+    const QRect used = client_->childrenRect();
+    if (used.isValid()) {
+      const int margin = std::clamp(std::min(used.left(), used.top()), 4, 16);
+      ResizeWindow(used.right() + 1 + margin, used.bottom() + 1 + margin);
+    }
+  }
   LayoutClient();
   in_load_ = true;
   Form_Load();

@@ -127,6 +127,23 @@ TEST_F(FormTest, LoadComesBeforeResizeAndActivateAndUnloadAfterQueryUnload) {
   EXPECT_FALSE(f.Loaded());
 }
 
+TEST_F(FormTest, ADialogWhoseDesignGivesNoSizeFitsItsControls) {
+  Probe fitted("frmFitted", Form::Style::Dialog);
+  fitted.design = [](Probe&, QWidget* client) {
+    client->findChild<QWidget*>("txtName")->setGeometry(10, 12, 100, 20);
+    (new QWidget(client))->setGeometry(10, 40, 300, 60);
+  };
+  fitted.Load();
+  EXPECT_EQ(fitted.Window()->size(), QSize(10 + 300 + 10, 40 + 60 + 10));
+  // A dialog that sizes itself keeps its size.
+  Probe sized("frmSized", Form::Style::Dialog);
+  sized.design = [](Probe& p, QWidget*) { p.Move(0, 0, 6000, 3000); };
+  sized.Load();
+  EXPECT_EQ(sized.Window()->frameGeometry().width(), 400);
+  fitted.Unload();
+  sized.Unload();
+}
+
 TEST_F(FormTest, CancelInQueryUnloadOrUnloadKeepsTheForm) {
   struct Case {
     int cancel_query, cancel_unload;

@@ -9,6 +9,8 @@ VLR_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev qt6-bas
   libbenchmark-dev ccache fonts-dejavu-core libfontconfig-dev fonts-liberation2 poppler-utils)
 # The LAN tests: the portmapper lister, and a VXI-11 client that is not ours.
 VLR_PACKAGES+=(rpcbind python3-pyvisa-py)
+# The out-of-process tests: a private session bus (dbus-daemon), and gdbus as a client that is not ours.
+VLR_PACKAGES+=(dbus libglib2.0-bin)
 # CI also fuzzes (scripts/fuzz): Debian's clang and the runtime that holds libFuzzer.
 if [ "${CI:-}" = "true" ]; then
   VLR_PACKAGES+=(clang libclang-rt-dev)

@@ -39,6 +39,9 @@
 #if __has_include("activation.h")
 #include "activation.h"
 #endif
+#if __has_include("local_server.h")
+#include "local_server.h"
+#endif
 #if __has_include("stream.h")
 #include "stream.h"
 #endif

@@ -63,7 +63,9 @@ void unload_all_servers() {
 
 // The folders a module may be loaded from: where the build put it, and where the runtime itself
 // was installed.
-bool module_allowed(const fs::path& canonical) {
+}  // namespace
+
+bool vlr::com::path_in_suite_folders(const fs::path& canonical) {
   std::vector<fs::path> roots;
   std::error_code ec;
   auto add = [&](const fs::path& p) {
@@ -83,13 +85,15 @@ bool module_allowed(const fs::path& canonical) {
   return false;
 }
 
+namespace {
+
 HRESULT load_server(const std::u16string& registered, HMODULE& out) {
   const fs::path given(to_utf8(registered));
   if (!given.is_absolute()) return CO_E_DLLNOTFOUND;
   std::error_code ec;
   const fs::path path = fs::canonical(given, ec);
   if (ec || !fs::is_regular_file(path, ec)) return CO_E_DLLNOTFOUND;
-  if (!module_allowed(path)) return CO_E_DLLNOTFOUND;
+  if (!path_in_suite_folders(path)) return CO_E_DLLNOTFOUND;
 
   Servers& s = servers();
   std::lock_guard g(s.lock);
@@ -178,6 +182,12 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pSer
     if (served) return hr;
   }
 
+  // A class object this program registered itself is found without the registry.
+  if (dwClsContext & CLSCTX_LOCAL_SERVER) {
+    HRESULT hr = S_OK;
+    if (LocalClassObjectHere(rclsid, riid, ppv, hr)) return hr;
+  }
+
   const std::u16string clsid_key = u"CLSID\\" + guid_key(rclsid);
   switch (key_exists(HKEY_CLASSES_ROOT, clsid_key)) {
     case RegRead::found:
@@ -187,18 +197,27 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pSer
     case RegRead::unreadable:
       return REGDB_E_READREGDB;
   }
-  // Only in-process servers are started; a class with just a LocalServer32 has none of that kind.
-  if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  // An in-process server is preferred where the context allows both kinds.
   std::u16string module;
-  switch (read_string(HKEY_CLASSES_ROOT, clsid_key + u"\\InprocServer32", nullptr, module)) {
-    case RegRead::found:
-      break;
-    case RegRead::missing:
-      return REGDB_E_CLASSNOTREG;
-    case RegRead::unreadable:
+  if (dwClsContext & CLSCTX_INPROC_SERVER) {
+    if (read_string(HKEY_CLASSES_ROOT, clsid_key + u"\\InprocServer32", nullptr, module) == RegRead::unreadable)
       return REGDB_E_READREGDB;
   }
-  if (module.empty()) return REGDB_E_CLASSNOTREG;
+  if (module.empty()) {
+    std::u16string command;
+    if (dwClsContext & CLSCTX_LOCAL_SERVER) {
+      switch (read_string(HKEY_CLASSES_ROOT, clsid_key + u"\\LocalServer32", nullptr, command)) {
+        case RegRead::found:
+          if (!command.empty()) return LocalServerClassObject(rclsid, command, riid, ppv);
+          break;
+        case RegRead::missing:
+          break;
+        case RegRead::unreadable:
+          return REGDB_E_READREGDB;
+      }
+    }
+    return REGDB_E_CLASSNOTREG;
+  }
 
   HMODULE h = nullptr;
   if (HRESULT hr = load_server(module, h); FAILED(hr)) return hr;

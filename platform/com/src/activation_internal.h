@@ -1,5 +1,6 @@
 #pragma once
 // What activation and the categories manager share inside the runtime.
+#include <filesystem>
 #include <string>
 
 #include "guid_string.h"
@@ -7,6 +8,16 @@
 #include "registry.h"
 
 namespace vlr::com {
+
+// Whether a module or server program lies in the folders the suite was built or installed into.
+bool path_in_suite_folders(const std::filesystem::path& canonical);
+
+// A class object this process registered with CoRegisterClassObject: true (and hr) when there
+// is one.
+bool LocalClassObjectHere(REFCLSID clsid, REFIID riid, void** ppv, HRESULT& hr);
+// Reaches the class object of a class served by the program its LocalServer32 value names,
+// starting the program when it is not on the session bus.
+HRESULT LocalServerClassObject(REFCLSID clsid, const std::u16string& command, REFIID riid, void** ppv);
 
 // The class object of the runtime's own component categories manager.
 HRESULT ComponentCategoriesClassObject(REFIID riid, void** ppv);

@@ -91,8 +91,8 @@ TEST_F(Activation, FailuresAnswerThePlatformsCodes) {
   } cases[] = {
       {"unknown class", "00000000-1111-2222-3333-444444444444", nullptr, u"", CLSCTX_ALL, REGDB_E_CLASSNOTREG},
       {"no server", "10000000-1111-2222-3333-444444444444", nullptr, u"", CLSCTX_ALL, REGDB_E_CLASSNOTREG},
-      {"local server only", "20000000-1111-2222-3333-444444444444", u"LocalServer32", u"/usr/bin/true",
-       CLSCTX_ALL, REGDB_E_CLASSNOTREG},
+      {"local server outside the suite's folders", "20000000-1111-2222-3333-444444444444", u"LocalServer32",
+       u"/usr/bin/true", CLSCTX_ALL, CO_E_SERVER_EXEC_FAILURE},
       {"a local server asked of an in-process class", "E30F51E7-B908-49B9-8EDD-7D6F4C7171F6", nullptr, u"",
        CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
       {"relative path", "30000000-1111-2222-3333-444444444444", u"InprocServer32", u"vlr_testmod.so", CLSCTX_ALL,

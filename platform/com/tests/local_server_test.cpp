@@ -1,0 +1,574 @@
+// Out-of-process activation and the IDispatch bridge, against the tests' own local server
+// (dispatch_server/) on a private session bus started for each test.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "activation.h"
+#include "codepage.h"
+#include "dispatch_server/test_object.h"
+#include "errorinfo.h"
+#include "guid_string.h"
+#include "local_server.h"
+#include "registry.h"
+#include "regsvr_runner.h"
+#include "variant.h"
+
+// A VARIANT as a client of its own writes it.
+struct Wire {
+  quint16 vt = 0;
+  QDBusVariant value;
+};
+Q_DECLARE_METATYPE(Wire)
+QDBusArgument& operator<<(QDBusArgument& a, const Wire& w) {
+  a.beginStructure();
+  a << w.vt << w.value;
+  a.endStructure();
+  return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, Wire& w) {
+  a.beginStructure();
+  a >> w.vt >> w.value;
+  a.endStructure();
+  return a;
+}
+
+namespace {
+
+using vlr::testing::module_path;
+
+const QString kBusName = "com.velorin.Automation.C8D3E6A1052C44B7E9F0A1E2D3C4B5A69";
+const QString kClassPath = "/com/velorin/Automation/Class/8D3E6A1052C44B7E9F0A1E2D3C4B5A69";
+constexpr char kServer[] = "vlr_dispatch_server";
+
+void set_local_server(const std::u16string& command) {
+  char16_t clsid[40];
+  StringFromGUID2(CLSID_DispatchTestObject, clsid, 40);
+  const std::u16string sub = u"CLSID\\" + std::u16string(clsid) + u"\\LocalServer32";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                          static_cast<DWORD>((command.size() + 1) * 2)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+std::u16string server_command(const std::string& extra = "") {
+  return from_utf8(module_path(kServer) + " /Automation" + extra);
+}
+
+// A session bus of the test's own, so no test meets the user's session or another test's server.
+class PrivateBus {
+ public:
+  bool start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 3);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string address;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') address += c;
+    close(fds[0]);
+    if (address.empty()) return false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    return true;
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits (bounded) until the bus says whether the server's name is owned.
+bool wait_for_name(QDBusConnection& bus, bool owned) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (bus.interface()->isServiceRegistered(kBusName).value() != owned) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+HRESULT call(IDispatch* d, const char16_t* name, WORD flags, std::vector<CComVariant> args, VARIANT* result,
+             EXCEPINFO* ex = nullptr) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR n = const_cast<LPOLESTR>(name);
+  if (HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, 0, &id); FAILED(hr)) return hr;
+  std::vector<CComVariant> reversed(args.rbegin(), args.rend());
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS dp{reversed.empty() ? nullptr : static_cast<VARIANT*>(reversed.data()),
+                (flags & DISPATCH_PROPERTYPUT) ? &put : nullptr, static_cast<UINT>(reversed.size()),
+                (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
+  UINT arg_err = 0;
+  return d->Invoke(id, IID_NULL, 0, flags, &dp, result, ex, &arg_err);
+}
+
+class LocalServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.start()) << "dbus-daemon could not be started (Debian's dbus package)";
+    raw_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "local_server_test");
+    ASSERT_TRUE(raw_.isConnected());
+    set_local_server(server_command());
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  }
+  void TearDown() override {
+    CoUninitialize();
+    // A server a test left running (a gdbus client never gives its object back) is ended here.
+    if (raw_.interface()->isServiceRegistered(kBusName).value()) {
+      const uint pid = raw_.interface()->servicePid(kBusName).value();
+      if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+      wait_for_name(raw_, false);
+    }
+    QDBusConnection::disconnectFromBus("local_server_test");
+  }
+
+  CComPtr<IDispatch> create() {
+    CComPtr<IDispatch> d;
+    EXPECT_EQ(CoCreateInstance(CLSID_DispatchTestObject, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&d)),
+              S_OK);
+    return d;
+  }
+
+  // A call a client of its own would send, with the reply it gets.
+  QDBusMessage raw_call(const QString& path, const QString& iface, const QString& member, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kBusName, path, iface, member);
+    m.setArguments(args);
+    return raw_.call(m, QDBus::Block, 20000);
+  }
+
+  PrivateBus bus_;
+  QDBusConnection raw_{""};
+};
+
+TEST_F(LocalServer, CreationStartsTheServerAndItsObjectsAnswerOnItsMainThread) {
+  ASSERT_FALSE(raw_.interface()->isServiceRegistered(kBusName).value());
+  for (DWORD context : {DWORD(CLSCTX_LOCAL_SERVER), DWORD(CLSCTX_ALL), DWORD(CLSCTX_SERVER)}) {
+    CComPtr<IDispatch> d;
+    ASSERT_EQ(CoCreateInstance(CLSID_DispatchTestObject, nullptr, context, IID_IDispatch,
+                               reinterpret_cast<void**>(&d)),
+              S_OK)
+        << context;
+    EXPECT_TRUE(raw_.interface()->isServiceRegistered(kBusName).value());
+    CComVariant main_thread;
+    ASSERT_EQ(call(d, u"onmainthread", DISPATCH_PROPERTYGET, {}, &main_thread), S_OK);
+    EXPECT_EQ(main_thread.vt, VT_BOOL);
+    EXPECT_EQ(main_thread.boolVal, VARIANT_TRUE);
+    d = nullptr;
+    // The last object given back ends the test server: every reference reached it.
+    EXPECT_TRUE(wait_for_name(raw_, false)) << "the server still runs after its last object was released";
+  }
+  // Only an in-process server is asked for: the local server is not started.
+  CComPtr<IDispatch> d;
+  EXPECT_EQ(CoCreateInstance(CLSID_DispatchTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&d)),
+            REGDB_E_CLASSNOTREG);
+  CComPtr<IClassFactory> factory;
+  EXPECT_EQ(CoGetClassObject(CLSID_DispatchTestObject, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            S_OK);
+  CComPtr<IUnknown> aggregated;
+  CComPtr<IUnknown> outer = factory.get();
+  EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
+            CLASS_E_NOAGGREGATION);
+}
+
+TEST_F(LocalServer, ScalarsCrossTheBoundaryWithTheirTypes) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  CY cy;
+  cy.int64 = -123456789;
+  CComVariant error(LONG(DISP_E_PARAMNOTFOUND), VT_ERROR);
+  CComVariant empty, null;
+  null.vt = VT_NULL;
+  const CComVariant cases[] = {
+      CComVariant(SHORT(-32768)), CComVariant(LONG(2147483647)), CComVariant(3.25), CComVariant(FLOAT(1.5f)),
+      CComVariant(true),          CComVariant(false),             CComVariant(u"Kanal \u00e4 \u03a9 \u6ce2"),
+      CComVariant(u""),           CComVariant(cy),                CComVariant(45000.75, VT_DATE),
+      CComVariant(BYTE(255)),     CComVariant(LONGLONG(-1) << 40), error,
+      empty,                      null,
+  };
+  for (const CComVariant& value : cases) {
+    CComVariant back;
+    ASSERT_EQ(call(d, u"Echo", DISPATCH_METHOD, {value}, &back), S_OK) << value.vt;
+    EXPECT_TRUE(back == value) << "VARTYPE " << value.vt << " came back as " << back.vt;
+  }
+  CComVariant missing;
+  ASSERT_EQ(call(d, u"IsMissing", DISPATCH_METHOD, {error}, &missing), S_OK);
+  EXPECT_EQ(missing.boolVal, VARIANT_TRUE);
+  ASSERT_EQ(call(d, u"IsMissing", DISPATCH_METHOD, {CComVariant(LONG(0))}, &missing), S_OK);
+  EXPECT_EQ(missing.boolVal, VARIANT_FALSE);
+
+  // A property keeps what was put through the bridge; a by-reference argument travels as its value.
+  LONG by_ref = 77;
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_I4;
+  ref.plVal = &by_ref;
+  CComVariant got;
+  ASSERT_EQ(call(d, u"Value", DISPATCH_PROPERTYPUT, {CComVariant(ref)}, nullptr), S_OK);
+  ASSERT_EQ(call(d, u"Value", DISPATCH_PROPERTYGET, {}, &got), S_OK);
+  EXPECT_TRUE(got == CComVariant(LONG(77)));
+}
+
+SAFEARRAY* doubles(LONG lbound, const std::vector<double>& values) {
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, lbound, static_cast<ULONG>(values.size()));
+  double* data = nullptr;
+  SafeArrayAccessData(psa, reinterpret_cast<void**>(&data));
+  std::copy(values.begin(), values.end(), data);
+  SafeArrayUnaccessData(psa);
+  return psa;
+}
+
+TEST_F(LocalServer, ArraysKeepTheirBoundsTypesAndElements) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  std::vector<double> points(1000);
+  for (size_t i = 0; i < points.size(); ++i) points[i] = std::sin(double(i) / 10.0) * 1e3 + 1e-9 * double(i);
+  CComVariant array;
+  array.vt = VT_ARRAY | VT_R8;
+  array.parray = doubles(1, points);
+  ASSERT_EQ(call(d, u"Value", DISPATCH_PROPERTYPUT, {array}, nullptr), S_OK);
+  CComVariant back;
+  ASSERT_EQ(call(d, u"Value", DISPATCH_PROPERTYGET, {}, &back), S_OK);
+  ASSERT_EQ(back.vt, VT_ARRAY | VT_R8);
+  LONG lb = 0, ub = 0;
+  SafeArrayGetLBound(back.parray, 1, &lb);
+  SafeArrayGetUBound(back.parray, 1, &ub);
+  EXPECT_EQ(lb, 1);
+  EXPECT_EQ(ub, 1000);
+  double* data = nullptr;
+  SafeArrayAccessData(back.parray, reinterpret_cast<void**>(&data));
+  EXPECT_TRUE(std::equal(points.begin(), points.end(), data));
+  SafeArrayUnaccessData(back.parray);
+
+  CComVariant sum;
+  ASSERT_EQ(call(d, u"Sum", DISPATCH_METHOD, {array}, &sum), S_OK);
+  double expected = 0;
+  for (double p : points) expected += p;
+  EXPECT_DOUBLE_EQ(sum.dblVal, expected);
+
+  // Two dimensions of shorts, strings, and VARIANTs of mixed types.
+  SAFEARRAYBOUND two[2] = {{3, -1}, {2, 5}};
+  CComVariant grid;
+  grid.vt = VT_ARRAY | VT_I2;
+  grid.parray = SafeArrayCreate(VT_I2, 2, two);
+  SHORT* cells = nullptr;
+  SafeArrayAccessData(grid.parray, reinterpret_cast<void**>(&cells));
+  for (SHORT i = 0; i < 6; ++i) cells[i] = SHORT(i * 1000 - 3000);
+  SafeArrayUnaccessData(grid.parray);
+
+  CComVariant words;
+  words.vt = VT_ARRAY | VT_BSTR;
+  words.parray = SafeArrayCreateVector(VT_BSTR, 0, 2);
+  LONG i0 = 0, i1 = 1;
+  CComBSTR w0(u"CH1"), w1(u"");
+  SafeArrayPutElement(words.parray, &i0, w0.m_str);
+  SafeArrayPutElement(words.parray, &i1, w1.m_str);
+
+  CComVariant mixed;
+  mixed.vt = VT_ARRAY | VT_VARIANT;
+  mixed.parray = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+  CComVariant m0(LONG(1)), m1(u"two"), m2(array);
+  SafeArrayPutElement(mixed.parray, &i0, &m0);
+  SafeArrayPutElement(mixed.parray, &i1, &m1);
+  LONG i2 = 2;
+  SafeArrayPutElement(mixed.parray, &i2, &m2);
+
+  for (const CComVariant* value : {&grid, &words, &mixed}) {
+    CComVariant echoed;
+    ASSERT_EQ(call(d, u"Echo", DISPATCH_METHOD, {*value}, &echoed), S_OK);
+    ASSERT_EQ(echoed.vt, value->vt);
+    ASSERT_EQ(SafeArrayGetDim(echoed.parray), SafeArrayGetDim(value->parray));
+    for (UINT dim = 1; dim <= SafeArrayGetDim(value->parray); ++dim) {
+      LONG a = 0, b = 0;
+      SafeArrayGetLBound(echoed.parray, dim, &a);
+      SafeArrayGetLBound(value->parray, dim, &b);
+      EXPECT_EQ(a, b);
+      SafeArrayGetUBound(echoed.parray, dim, &a);
+      SafeArrayGetUBound(value->parray, dim, &b);
+      EXPECT_EQ(a, b);
+    }
+  }
+  CComVariant grid_back;
+  ASSERT_EQ(call(d, u"Echo", DISPATCH_METHOD, {grid}, &grid_back), S_OK);
+  SafeArrayAccessData(grid_back.parray, reinterpret_cast<void**>(&cells));
+  for (SHORT i = 0; i < 6; ++i) EXPECT_EQ(cells[i], SHORT(i * 1000 - 3000));
+  SafeArrayUnaccessData(grid_back.parray);
+  CComVariant mixed_back;
+  ASSERT_EQ(call(d, u"Echo", DISPATCH_METHOD, {mixed}, &mixed_back), S_OK);
+  CComVariant e;
+  SafeArrayGetElement(mixed_back.parray, &i1, &e);
+  EXPECT_TRUE(e == m1);
+  SafeArrayGetElement(mixed_back.parray, &i2, &e);
+  EXPECT_EQ(e.vt, VT_ARRAY | VT_R8);
+}
+
+TEST_F(LocalServer, ObjectsComeBackAsProxiesAndGoBackAsTheServersOwn) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  CComVariant child;
+  ASSERT_EQ(call(d, u"Child", DISPATCH_PROPERTYGET, {}, &child), S_OK);
+  ASSERT_EQ(child.vt, VT_DISPATCH);
+  ASSERT_TRUE(child.pdispVal);
+  CComVariant count;
+  ASSERT_EQ(call(child.pdispVal, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 2);
+  // The child passed back is the server's object itself, not a proxy of a proxy.
+  CComVariant ours;
+  ASSERT_EQ(call(d, u"IsOurs", DISPATCH_METHOD, {child}, &ours), S_OK);
+  EXPECT_EQ(ours.boolVal, VARIANT_TRUE);
+  // Releasing the proxy releases the server's object.
+  child.Clear();
+  ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 1);
+}
+
+TEST_F(LocalServer, FailuresCarryTheirExceptionAndErrorInformation) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  EXCEPINFO ex{};
+  CComVariant result;
+  ASSERT_EQ(call(d, u"Fail", DISPATCH_METHOD, {}, &result, &ex), DISP_E_EXCEPTION);
+  EXPECT_EQ(ex.wCode, 1001);
+  EXPECT_EQ(ex.scode, E_INVALIDARG);
+  EXPECT_EQ(std::u16string(ex.bstrSource), u"DispatchTestServer");
+  EXPECT_EQ(std::u16string(ex.bstrDescription), u"The test object was asked to fail");
+  SysFreeString(ex.bstrSource);
+  SysFreeString(ex.bstrDescription);
+  SysFreeString(ex.bstrHelpFile);
+  CComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  BSTR desc = nullptr;
+  info->GetDescription(&desc);
+  EXPECT_EQ(std::u16string(desc), u"The test object was asked to fail");
+  SysFreeString(desc);
+
+  struct Case {
+    const char* what;
+    DISPID id;
+    HRESULT expected;
+  } cases[] = {{"an unknown dispatch id", 4242, DISP_E_MEMBERNOTFOUND},
+               {"too few arguments", kEcho, DISP_E_BADPARAMCOUNT}};
+  for (const Case& c : cases) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(d->Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), c.expected) << c.what;
+  }
+  LPOLESTR name = const_cast<LPOLESTR>(u"NoSuchMember");
+  DISPID id = 0;
+  EXPECT_EQ(d->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(id, DISPID_UNKNOWN);
+  // Only objects of the same server can be passed to it.
+  CComPtr<IUnknown> local;
+  CComVariant not_remote;
+  ASSERT_EQ(CreateErrorInfo(reinterpret_cast<ICreateErrorInfo**>(&local)), S_OK);
+  not_remote = CComVariant(local.get());
+  EXPECT_EQ(call(d, u"Echo", DISPATCH_METHOD, {not_remote}, &result), DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(LocalServer, AServerThatCannotBeStartedIsAnExecFailure) {
+  const std::u16string commands[] = {
+      from_utf8(module_path("no_such_server") + " /Automation"),
+      u"vlr_dispatch_server /Automation",      // not an absolute path
+      u"/bin/sh -c true",                      // outside the suite's folders
+      server_command(" --exit-at-once"),       // starts, but ends without registering
+  };
+  for (const std::u16string& command : commands) {
+    set_local_server(command);
+    CComPtr<IDispatch> d;
+    EXPECT_EQ(CoCreateInstance(CLSID_DispatchTestObject, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&d)),
+              CO_E_SERVER_EXEC_FAILURE)
+        << to_utf8(command);
+  }
+}
+
+TEST_F(LocalServer, AKilledServerDisconnectsItsProxiesAndANewCreationStartsAnother) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  const uint pid = raw_.interface()->servicePid(kBusName).value();
+  ASSERT_GT(pid, 0u);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(wait_for_name(raw_, false));
+  CComVariant result;
+  EXPECT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &result), RPC_E_DISCONNECTED);
+  CComPtr<IDispatch> fresh = create();
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(raw_.interface()->servicePid(kBusName).value(), pid);
+  // The old proxy stays disconnected: it never reaches the new server's objects.
+  EXPECT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &result), RPC_E_DISCONNECTED);
+  ASSERT_EQ(call(fresh, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &result), S_OK);
+  EXPECT_EQ(result.lVal, 1);
+}
+
+// Runs before anything in its process touches a bus: libdbus remembers the session address once read.
+TEST(LocalServerWithoutBus, CreationFailsAndSaysWhy) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  set_local_server(server_command());
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("DISPLAY");
+  char dir[] = "/tmp/vlr-nobus-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  setenv("XDG_RUNTIME_DIR", dir, 1);  // no bus socket there either
+  CComPtr<IDispatch> d;
+  EXPECT_EQ(CoCreateInstance(CLSID_DispatchTestObject, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&d)),
+            HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE));
+  CComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  BSTR desc = nullptr;
+  info->GetDescription(&desc);
+  EXPECT_NE(to_utf8(desc).find("No D-Bus session bus"), std::string::npos) << to_utf8(desc);
+  SysFreeString(desc);
+  std::filesystem::remove(dir);
+  CoUninitialize();
+}
+
+// Bad calls from a client of its own get error replies, and the server goes on serving.
+TEST_F(LocalServer, BadCallsAreRefusedWithErrorRepliesAndHarmNothing) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  const QDBusMessage created = raw_call(kClassPath, "com.velorin.Automation.ClassObject", "CreateInstance", {});
+  ASSERT_EQ(created.signature(), "io");
+  ASSERT_EQ(created.arguments()[0].toInt(), S_OK);
+  const QString object = qdbus_cast<QDBusObjectPath>(created.arguments()[1]).path();
+  const QString dispatch = "com.velorin.Automation.Dispatch";
+
+  auto wire = [](quint16 vt, const QVariant& value) {
+    qDBusRegisterMetaType<Wire>();
+    qDBusRegisterMetaType<QList<Wire>>();
+    return QVariant::fromValue(QList<Wire>{Wire{vt, QDBusVariant(value)}});
+  };
+  auto array_value = [](const QList<qint32>& bounds, const QList<double>& data) {
+    QDBusArgument a;
+    a.beginStructure();
+    a << bounds << data;
+    a.endStructure();
+    return QVariant::fromValue(a);
+  };
+  const QVariant no_named = QVariant::fromValue(QList<qint32>{});
+  auto invoke_args = [&](const QVariant& args) {
+    return QVariantList{QVariant::fromValue(qint32(kValue)), QVariant::fromValue(quint32(0)),
+                        QVariant::fromValue(quint16(DISPATCH_PROPERTYPUT)), args, no_named};
+  };
+
+  struct Case {
+    const char* what;
+    QString path, iface, member;
+    QVariantList args;
+    QString error;
+  } cases[] = {
+      {"an unknown object path", "/com/velorin/Automation/Object/999999", dispatch, "Invoke", {},
+       "org.freedesktop.DBus.Error.UnknownObject"},
+      {"a path that is no object", "/com/velorin/Automation/Object/x", dispatch, "Release", {},
+       "org.freedesktop.DBus.Error.UnknownObject"},
+      {"an unknown class", "/com/velorin/Automation/Class/0", "com.velorin.Automation.ClassObject", "CreateInstance",
+       {}, "org.freedesktop.DBus.Error.UnknownObject"},
+      {"an unknown member", object, dispatch, "Explode", {}, "org.freedesktop.DBus.Error.UnknownMethod"},
+      {"wrong argument types", object, dispatch, "GetIDsOfNames", {QVariant::fromValue(qint32(1))},
+       "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"a VARTYPE its value does not carry", object, dispatch, "Invoke",
+       invoke_args(wire(VT_I4, QVariant::fromValue(QString("12")))), "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an unknown VARTYPE", object, dispatch, "Invoke", invoke_args(wire(0x0FFE, QVariant::fromValue(qint32(0)))),
+       "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an array claiming more elements than allowed", object, dispatch, "Invoke",
+       invoke_args(wire(VT_ARRAY | VT_R8, array_value({0, 1 << 20, 0, 1 << 20}, {1.0}))),
+       "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an array shorter than its bounds", object, dispatch, "Invoke",
+       invoke_args(wire(VT_ARRAY | VT_R8, array_value({0, 3}, {1.0, 2.0}))), "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an array of the wrong element type", object, dispatch, "Invoke",
+       invoke_args(wire(VT_ARRAY | VT_I4, array_value({0, 1}, {1.0}))), "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an object argument the server never handed out", object, dispatch, "Invoke",
+       invoke_args(wire(VT_DISPATCH, QVariant::fromValue(QDBusObjectPath("/com/velorin/Automation/Object/777")))),
+       "org.freedesktop.DBus.Error.InvalidArgs"},
+  };
+  for (const Case& c : cases) {
+    const QDBusMessage reply = raw_call(c.path, c.iface, c.member, c.args);
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.what;
+    EXPECT_EQ(reply.errorName().toStdString(), c.error.toStdString()) << c.what;
+  }
+  // Another client cannot give back the references this one holds.
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "local_server_test_other");
+  QDBusMessage release = QDBusMessage::createMethodCall(kBusName, object, dispatch, "Release");
+  EXPECT_EQ(other.call(release, QDBus::Block, 20000).errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+  QDBusConnection::disconnectFromBus("local_server_test_other");
+
+  // A well-formed put through the same raw path works, and so does the proxy's own object.
+  const QDBusMessage put = raw_call(object, dispatch, "Invoke", invoke_args(wire(VT_R8, QVariant::fromValue(2.5))));
+  ASSERT_EQ(put.type(), QDBusMessage::ReplyMessage) << put.errorMessage().toStdString();
+  EXPECT_EQ(put.arguments()[0].toInt(), S_OK);
+  CComVariant count;
+  ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 2);
+  EXPECT_EQ(raw_call(object, dispatch, "Release", {}).type(), QDBusMessage::ReplyMessage);
+  ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 1);
+}
+
+// gdbus, a client that is not ours, drives the server from the documented interface alone.
+TEST_F(LocalServer, GdbusCreatesAnObjectPutsAnArrayAndReadsItBack) {
+  if (system("command -v gdbus >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdbus (libglib2.0-bin) is not installed";
+  CComPtr<IDispatch> d = create();  // starts the server; gdbus never starts one
+  ASSERT_TRUE(d);
+  auto gdbus = [](const std::string& path, const std::string& method, const std::string& args) {
+    const std::string command = "gdbus call --session --dest " + kBusName.toStdString() + " --object-path " + path +
+                                " --method com.velorin.Automation." + method + " " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[512];
+      while (fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+    return out;
+  };
+  const std::string created = gdbus(kClassPath.toStdString(), "ClassObject.CreateInstance", "");
+  const size_t at = created.find("'/com/velorin/Automation/Object/");
+  ASSERT_NE(at, std::string::npos) << created;
+  const std::string object = created.substr(at + 1, created.find('\'', at + 1) - at - 1);
+  // Value = Array(0.5, 1.5, 2.5) as VT_ARRAY|VT_R8 (8197), then read back and summed.
+  const std::string put = gdbus(object, "Dispatch.Invoke",
+                                "2 0 4 \"[(uint16 8197, <([0, 3], [0.5, 1.5, 2.5])>)]\" \"[-3]\"");
+  EXPECT_EQ(put.rfind("(0,", 0), 0u) << put;
+  const std::string got = gdbus(object, "Dispatch.Invoke", "2 0 2 \"@a(qv) []\" \"@ai []\"");
+  EXPECT_NE(got.find("(uint16 8197, <([0, 3], [0.5, 1.5, 2.5])>)"), std::string::npos) << got;
+  const std::string sum =
+      gdbus(object, "Dispatch.Invoke", "5 0 1 \"[(uint16 8197, <([0, 3], [0.5, 1.5, 2.5])>)]\" \"@ai []\"");
+  EXPECT_NE(sum.find("(uint16 5, <4.5>)"), std::string::npos) << sum;
+  const std::string ids = gdbus(object, "Dispatch.GetIDsOfNames", "\"['sum', 'nothing']\" 0");
+  EXPECT_NE(ids.find(std::to_string(static_cast<int32_t>(DISP_E_UNKNOWNNAME))), std::string::npos) << ids;
+  EXPECT_NE(ids.find("[5, -1]"), std::string::npos) << ids;
+}
+
+}  // namespace

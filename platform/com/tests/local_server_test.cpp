@@ -329,11 +329,11 @@ TEST_F(LocalServer, ArraysKeepTheirBoundsTypesAndElements) {
   SafeArrayUnaccessData(grid_back.parray);
   CComVariant mixed_back;
   ASSERT_EQ(call(d, u"Echo", DISPATCH_METHOD, {mixed}, &mixed_back), S_OK);
-  CComVariant e;
-  SafeArrayGetElement(mixed_back.parray, &i1, &e);
-  EXPECT_TRUE(e == m1);
-  SafeArrayGetElement(mixed_back.parray, &i2, &e);
-  EXPECT_EQ(e.vt, VT_ARRAY | VT_R8);
+  CComVariant e1, e2;
+  SafeArrayGetElement(mixed_back.parray, &i1, &e1);
+  EXPECT_TRUE(e1 == m1);
+  SafeArrayGetElement(mixed_back.parray, &i2, &e2);
+  EXPECT_EQ(e2.vt, VT_ARRAY | VT_R8);
 }
 
 TEST_F(LocalServer, ObjectsComeBackAsProxiesAndGoBackAsTheServersOwn) {

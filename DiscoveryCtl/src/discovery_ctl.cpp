@@ -404,6 +404,7 @@ void CVlrDiscoveryCtl::SetIOSettingInfo(_CIOSettings* settings) {
     static constexpr float kAllModels[] = {0, 23, 46, 34};
     static constexpr float kSupported[] = {38, 15, 30, 20};
     const float* percent = every_model ? kAllModels : kSupported;
+    face_->LayOut();
     const float width = static_cast<float>(lv.Width());
     for (long c = 1; c <= 4; ++c) lv.ColumnHeaders()(c).SetWidth(width * percent[c - 1] / 100.0f);
   } catch (const ErrorRaised&) {

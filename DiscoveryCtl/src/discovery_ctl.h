@@ -33,6 +33,8 @@ class ListView;
 class DiscoveryFace : public QWidget {
  public:
   DiscoveryFace();
+  // Places the parts for the face's current size.
+  void LayOut();
 
   vlr::forms::Frame* Frame1 = nullptr;
   vlr::forms::ListBox* availableAddressList = nullptr;

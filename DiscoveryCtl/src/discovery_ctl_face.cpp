@@ -85,10 +85,17 @@ DiscoveryFace::DiscoveryFace() {
   supportInstrumentsLabel->SetTag("308");
   supportInstrumentsLabel->SetCaption("Instrument(s) with Instrument Type in bold are supported.");
   supportInstrumentsLabel->SetWordWrap(true);
+  LayOut();
 }
 
 void DiscoveryFace::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  LayOut();
+}
+
+// Also called directly: a hidden widget gets its resize event only when it is shown, and the
+// column widths are worked out from the list's width before that.
+void DiscoveryFace::LayOut() {
   const int w = width(), h = height();
   constexpr int kGap = 4, kButton = 24, kLeft = 200;
 

@@ -80,6 +80,22 @@ TEST_F(DiscoveryCtlTest, SettingTheSettingsScansAndIdentifyingListsRowsWithSuppo
   EXPECT_NEAR(lv.ColumnHeaders()(4).Width(), lv.Width() * 0.20f, 15.0f);
 }
 
+// A dialog sizes the control and hands it the settings before it is shown; the columns are
+// shares of the list as laid out for that size, not of the list's size before any layout.
+TEST_F(DiscoveryCtlTest, ColumnWidthsAreSharesOfTheListAtTheSizeGivenBeforeShowing) {
+  Place();
+  const HWND window = box_->Host().ControlWindow();
+  ::ShowWindow(window, SW_HIDE);
+  ::MoveWindow(window, 0, 0, 600, 300, FALSE);
+  Give(ArbSettings({"81470A"}));
+  vlr::forms::ListView& lv = Rows();
+  EXPECT_FALSE(lv.isVisible());
+  const int list = 600 - 208 - 4 - 16;  // the address frame, the gaps and the frame's margins
+  EXPECT_EQ(lv.width(), list);
+  EXPECT_NEAR(lv.ColumnHeaders()(1).Width(), vlr::forms::PixelsToTwips(list) * 0.38f, 15.0f);
+  EXPECT_NEAR(lv.ColumnHeaders()(3).Width(), vlr::forms::PixelsToTwips(list) * 0.30f, 15.0f);
+}
+
 TEST_F(DiscoveryCtlTest, InstrumentsThatFailToAnswerGetAMessageAndARowAtTheEnd) {
   ServeThree();
   const std::string closed = ClosedLanAddress();

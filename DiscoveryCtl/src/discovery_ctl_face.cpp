@@ -1,6 +1,7 @@
 // The discovery control's parts: where they stand, their tags (the string ids the resource
 // agent writes into them) and the picture of the connected mark.
 #include <QPainter>
+#include <QPalette>
 #include <QResizeEvent>
 
 #include "common_controls.h"
@@ -33,6 +34,12 @@ constexpr ColumnTag kColumns[] = {{"319", "Instrument Type"}, {"321", "Name"}, {
 DiscoveryFace::DiscoveryFace() {
   setObjectName("VlrDiscoveryCtl");
   resize(640, 300);
+  // The control's own background, the button face its frames and labels are drawn in.
+  const COLORREF face = vlr::forms::ColorRefOf(vlr::forms::vbButtonFace);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, QColor(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF));
+  setPalette(palette);
+  setAutoFillBackground(true);
 
   Frame1 = new Frame(this, "Frame1");
   Frame1->SetTag("300");

@@ -155,6 +155,10 @@ class Frame : public QGroupBox, public StandardControl {
   std::string Caption() const override;
   void SetCaption(const std::string& caption) override;
   void CopyFrom(const Frame& other);
+
+ protected:
+  // Only the frame's own colours: the text and list colours of the controls inside stay theirs.
+  void ApplyColors() override;
 };
 
 // ---- Image: a picture, at its own size or stretched to the control.

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPalette>
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
@@ -23,6 +24,7 @@
 #include "forms_internal.h"
 #include "menu.h"
 #include "runtime.h"
+#include "standard_controls.h"
 
 namespace vlr::forms {
 namespace {
@@ -282,6 +284,16 @@ void Form::EnsureLoaded() {
   g_forms.erase(std::remove(g_forms.begin(), g_forms.end(), this), g_forms.end());
   loaded_ = LoadState{};
   CreateWindowWidgets();
+  // A form is drawn in the button face colour, as the labels, frames and buttons on it are;
+  // without it they would stand as grey boxes on the toolkit's lighter window colour.
+  {
+    const COLORREF face = ColorRefOf(vbButtonFace);
+    const QColor colour(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF);
+    QPalette p = window_->palette();
+    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::Button, colour);
+    window_->setPalette(p);
+  }
   window_->setObjectName(Q(name_));
   window_->setWindowTitle(Q(name_));
   MarkForm(window_, this);

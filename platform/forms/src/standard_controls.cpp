@@ -391,6 +391,15 @@ Frame::Frame(QWidget* parent, const std::string& name) : QGroupBox(parent), Stan
 }
 std::string Frame::Caption() const { return title().toStdString(); }
 void Frame::SetCaption(const std::string& caption) { setTitle(Q(caption)); }
+void Frame::ApplyColors() {
+  QPalette p = palette();
+  const QColor back = QColorOf(BackColor()), fore = QColorOf(ForeColor());
+  p.setColor(QPalette::Window, back);
+  p.setColor(QPalette::Button, back);
+  p.setColor(QPalette::WindowText, fore);
+  p.setColor(QPalette::ButtonText, fore);
+  setPalette(p);
+}
 void Frame::CopyFrom(const Frame& o) {
   CopyCommonFrom(o);
   setTitle(o.title());

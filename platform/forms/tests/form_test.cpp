@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common_controls.h"
 #include "common_dialogs.h"
 #include "menu.h"
 #include "runtime.h"
@@ -142,6 +143,32 @@ TEST_F(FormTest, ADialogWhoseDesignGivesNoSizeFitsItsControls) {
   EXPECT_EQ(sized.Window()->frameGeometry().width(), 400);
   fitted.Unload();
   sized.Unload();
+}
+
+// A dialog, its labels and frames share the button face, and a list inside a frame keeps the
+// window colour behind its rows.
+TEST_F(FormTest, AFormIsDrawnInTheButtonFaceAndAFramedListKeepsTheWindowColour) {
+  Probe f("frmColours", Form::Style::Dialog);
+  f.design = [](Probe&, QWidget* client) {
+    auto* frame = new Frame(client, "fraList");
+    frame->setGeometry(10, 10, 200, 120);
+    (new ListView(frame, "lvwRows"))->setGeometry(8, 20, 184, 92);
+    (new Label(client, "lblNote"))->setGeometry(10, 140, 100, 20);
+  };
+  f.Load();
+  f.Window()->resize(260, 200);
+  const QImage shown = f.Window()->grab().toImage();
+  const auto rgb = [&](int x, int y) {
+    const QColor c = shown.pixelColor(x, y);
+    return RGB(c.red(), c.green(), c.blue());
+  };
+  const COLORREF face = ColorRefOf(vbButtonFace), window = ColorRefOf(vbWindowBackground);
+  EXPECT_EQ(rgb(240, 180), face);  // the form
+  EXPECT_EQ(rgb(50, 150), face);   // the label
+  const QWidget* rows = f.Window()->findChild<ListView*>("lvwRows")->viewport();
+  const QPoint inside = rows->mapTo(f.Window(), QPoint(rows->width() / 2, rows->height() - 4));
+  EXPECT_EQ(rgb(inside.x(), inside.y()), window);
+  f.Unload();
 }
 
 TEST_F(FormTest, CancelInQueryUnloadOrUnloadKeepsTheForm) {

@@ -111,14 +111,14 @@ void frmSendWaveform::Design(QWidget* client) {
   SetKeyPreview(true);
   SetCaption("Send Abitrary Waveform");
   SetTag("1116");
-  client->resize(TwipsToPixels(6300), TwipsToPixels(5400));
+  client->resize(TwipsToPixels(6300), TwipsToPixels(5640));
 
   tabSendWaveforms = new TabbedDialog(client, "tabSendWaveforms");
   tabSendWaveforms->SetTag("1119");
   tabSendWaveforms->SetTabs(2);
   tabSendWaveforms->SetTabCaption(0, "Send Waveform");
   tabSendWaveforms->SetTabCaption(1, "Manage Waveforms");
-  tabSendWaveforms->Move(120, 120, 6060, 4500);
+  tabSendWaveforms->Move(120, 120, 6060, 4800);
   QWidget* sendPage = tabSendWaveforms->Page(0);
   QWidget* managePage = tabSendWaveforms->Page(1);
 
@@ -214,11 +214,11 @@ void frmSendWaveform::Design(QWidget* client) {
   cmdClose->SetCaption("&Close");
   cmdClose->SetTag("1003");
   cmdClose->SetCausesValidation(false);
-  cmdClose->Move(3540, 4800, 1260, 375);
+  cmdClose->Move(3540, 5100, 1260, 375);
   cmdHelp = new CommandButton(client, "cmdHelp");
   cmdHelp->SetCaption("&Help");
   cmdHelp->SetTag("1019");
-  cmdHelp->Move(4920, 4800, 1260, 375);
+  cmdHelp->Move(4920, 5100, 1260, 375);
 
   lstWaveforms->Click = [this] { lstWaveforms_Click(); };
   cmdActivate->Click = [this] { cmdActivate_Click(); };

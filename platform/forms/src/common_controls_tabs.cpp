@@ -346,7 +346,13 @@ TabbedDialog::~TabbedDialog() = default;
 
 void TabbedDialog::SetTabs(int n) {
   if (n < 1) RaiseError(vbErrInvalidProperty);
-  while (count() < n) addTab(new QWidget, QStringLiteral("Tab %1").arg(count()));
+  while (count() < n) {
+    // A page shows the face colour of its form: the default style's pane is lighter, and the
+    // labels on the page would stand as darker boxes.
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    addTab(page, QStringLiteral("Tab %1").arg(count()));
+  }
   while (count() > n) {
     QWidget* page = QTabWidget::widget(count() - 1);
     removeTab(count() - 1);

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <cmath>
 
 namespace vlr::forms {
@@ -387,6 +389,10 @@ void Label::CopyFrom(const Label& o) {
 // ---- Frame
 Frame::Frame(QWidget* parent, const std::string& name) : QGroupBox(parent), StandardControl(this, vbButtonFace, vbButtonText) {
   SetName(name);
+  // An etched line around the face: the default style fills a frame lighter than the face, so
+  // every label in it would stand as a darker box.
+  static QStyle* const etched = QStyleFactory::create("Windows");
+  if (etched) setStyle(etched);
   ApplyColors();
 }
 std::string Frame::Caption() const { return title().toStdString(); }

@@ -154,20 +154,26 @@ TEST_F(FormTest, AFormIsDrawnInTheButtonFaceAndAFramedListKeepsTheWindowColour) 
     frame->setGeometry(10, 10, 200, 120);
     (new ListView(frame, "lvwRows"))->setGeometry(8, 20, 184, 92);
     (new Label(client, "lblNote"))->setGeometry(10, 140, 100, 20);
+    auto* tabs = new TabbedDialog(client, "tabPages");
+    tabs->setGeometry(220, 10, 120, 120);
+    tabs->SetTabs(2);
   };
   f.Load();
-  f.Window()->resize(260, 200);
+  f.Window()->resize(360, 200);
   const QImage shown = f.Window()->grab().toImage();
   const auto rgb = [&](int x, int y) {
     const QColor c = shown.pixelColor(x, y);
     return RGB(c.red(), c.green(), c.blue());
   };
   const COLORREF face = ColorRefOf(vbButtonFace), window = ColorRefOf(vbWindowBackground);
-  EXPECT_EQ(rgb(240, 180), face);  // the form
+  EXPECT_EQ(rgb(350, 180), face);  // the form
   EXPECT_EQ(rgb(50, 150), face);   // the label
   const QWidget* rows = f.Window()->findChild<ListView*>("lvwRows")->viewport();
   const QPoint inside = rows->mapTo(f.Window(), QPoint(rows->width() / 2, rows->height() - 4));
   EXPECT_EQ(rgb(inside.x(), inside.y()), window);
+  const QWidget* page = f.Window()->findChild<TabbedDialog*>("tabPages")->Page(0);
+  const QPoint middle = page->mapTo(f.Window(), QPoint(page->width() / 2, page->height() / 2));
+  EXPECT_EQ(rgb(middle.x(), middle.y()), face);  // a tab page, where labels stand too
   f.Unload();
 }
 

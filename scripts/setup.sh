@@ -54,4 +54,8 @@ vlr_register() {
       fi
     done <"$dir/modules.txt"
   fi
+  # The editor registers itself as the local server of its Application class.
+  if [ -x "$dir/bin/Vlr81470App" ]; then
+    "$dir/bin/Vlr81470App" /RegServer
+  fi
 }

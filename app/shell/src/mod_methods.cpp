@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 #include "application.h"
+#include "automation_server.h"
 #include "file_command.h"
 #include "codepage.h"
 #include "frm_document.h"
@@ -143,6 +145,7 @@ int Main(int argc, char** argv) {
   vlr::forms::App().StartMode = automation ? vlr::forms::vbSModeAutomation : vlr::forms::vbSModeStandalone;
   vlr::forms::FormPtr<frmSplash> splash;
   bool started = false;
+  int exitCode = 0;
   try {
     // Another instance for this user and registry: it comes to the front, this one ends.
     vlr::forms::App().Title = InstanceKey();
@@ -182,15 +185,27 @@ int Main(int argc, char** argv) {
       splash.reset();
       if (QWidget* window = app->TheMainForm().Window()) window->activateWindow();
     }
-    started = true;
+    // Clients reach this editor from now on: an automation start waits for them, and a
+    // standalone start serves them too, so their creation never starts a second program.
+    // Without a session bus a user's editor works on; one started for automation has nobody to
+    // serve and ends (its starter is told the server ended without registering).
+    const HRESULT offered = RegisterApplicationClassObject(!automation);
+    if (FAILED(offered) && automation) {
+      std::fprintf(stderr, "Vlr81470App: the Application class object could not be registered (0x%08X)\n",
+                   static_cast<unsigned>(offered));
+      exitCode = 1;
+    } else {
+      started = true;
+    }
   } catch (...) {
     shell::CatchIntoErr();
     MessageBoxA(nullptr, vlr::forms::Err().Description.c_str(), "Waveform Editor Application", MB_OK);
     splash.reset();
     SetTheApplication(nullptr);
   }
-  int code = 0;
+  int code = exitCode;
   if (started) code = QApplication::exec();
+  RevokeApplicationClassObject();
   SetTheApplication(nullptr);
   ReleaseGlobals();
   ReleaseLocales();

@@ -1,6 +1,7 @@
 #pragma once
 // Late-bound calls by member name, as a client script makes them: arguments in the caller's
 // order, puts under DISPID_PROPERTYPUT.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,11 @@ inline std::string Text(const VARIANT& v) {
   return to_utf8(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)));
 }
 
-// 1000 points a user's program would put: a ramp over most of the 32-bit range.
+// Points a user's program would put: ramps over most of the 32-bit range.
 inline std::vector<LONG> TestPoints(size_t count = 1000) {
   std::vector<LONG> points(count);
-  for (size_t i = 0; i < count; ++i) points[i] = static_cast<LONG>(i * 2000000) - 1000000000 + static_cast<LONG>(i % 7);
+  for (size_t i = 0; i < count; ++i)
+    points[i] = static_cast<LONG>(static_cast<long long>(i) * 2000003 % 4000000000LL - 2000000000LL);
   return points;
 }
 

@@ -474,6 +474,26 @@ HRESULT CVlrWaveViewCtl::NotifyMouseMove(LONG x, LONG y, LONG keys) {
   return FireMouseEvent(kMouseMove, x, y, buttons, keys);
 }
 
+template <class Step>
+HRESULT CVlrWaveViewCtl::GestureStep(Step step) {
+  VlrTempDC own;
+  HDC hdc = ViewDC(own);
+  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
+  const HRESULT hr = step(hdc);
+  Fire(kDisplayChanged);
+  return hr;
+}
+
+template <class Step>
+HRESULT CVlrWaveViewCtl::GestureStepAtCursor(LONG x, Step step) {
+  return GestureStep([&](HDC hdc) {
+    m_cursor.Hide(hdc);
+    const HRESULT hr = step(hdc);
+    m_cursor.MoveToDevice(hdc, x);
+    return hr;
+  });
+}
+
 HRESULT CVlrWaveViewCtl::HandleSelectDrag(LONG anchorX, LONG x) {
   VlrTempDC own;
   HDC hdc = ViewDC(own);
@@ -485,25 +505,11 @@ HRESULT CVlrWaveViewCtl::HandleSelectDrag(LONG anchorX, LONG x) {
 }
 
 HRESULT CVlrWaveViewCtl::HandleFreehandDown(LONG x, LONG y) {
-  VlrTempDC own;
-  HDC hdc = ViewDC(own);
-  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  m_cursor.Hide(hdc);
-  const HRESULT hr = m_graph.FreehandStart(hdc, x, y);
-  m_cursor.MoveToDevice(hdc, x);
-  Fire(kDisplayChanged);
-  return hr;
+  return GestureStepAtCursor(x, [&](HDC hdc) { return m_graph.FreehandStart(hdc, x, y); });
 }
 
 HRESULT CVlrWaveViewCtl::HandleFreehandMove(LONG x, LONG y) {
-  VlrTempDC own;
-  HDC hdc = ViewDC(own);
-  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  m_cursor.Hide(hdc);
-  const HRESULT hr = m_graph.FreehandDraw(hdc, x, y, FALSE);
-  m_cursor.MoveToDevice(hdc, x);
-  Fire(kDisplayChanged);
-  return hr;
+  return GestureStepAtCursor(x, [&](HDC hdc) { return m_graph.FreehandDraw(hdc, x, y, FALSE); });
 }
 
 HRESULT CVlrWaveViewCtl::HandleFreehandUp(LONG, LONG) {
@@ -513,23 +519,12 @@ HRESULT CVlrWaveViewCtl::HandleFreehandUp(LONG, LONG) {
 }
 
 HRESULT CVlrWaveViewCtl::HandleLineClick(LONG x, LONG y, VARIANT_BOOL first) {
-  VlrTempDC own;
-  HDC hdc = ViewDC(own);
-  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  m_cursor.Hide(hdc);
-  const HRESULT hr = m_graph.LineDrawClick(hdc, x, y, first == VARIANT_TRUE ? TRUE : FALSE);
-  m_cursor.MoveToDevice(hdc, x);
-  Fire(kDisplayChanged);
-  return hr;
+  return GestureStepAtCursor(
+      x, [&](HDC hdc) { return m_graph.LineDrawClick(hdc, x, y, first == VARIANT_TRUE ? TRUE : FALSE); });
 }
 
 HRESULT CVlrWaveViewCtl::HandleLineMove(LONG x, LONG y) {
-  VlrTempDC own;
-  HDC hdc = ViewDC(own);
-  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  const HRESULT hr = m_graph.LineDrawMove(hdc, x, y);
-  Fire(kDisplayChanged);
-  return hr;
+  return GestureStep([&](HDC hdc) { return m_graph.LineDrawMove(hdc, x, y); });
 }
 
 HRESULT CVlrWaveViewCtl::HandleLineEnd(LONG, LONG) {
@@ -540,21 +535,11 @@ HRESULT CVlrWaveViewCtl::HandleLineEnd(LONG, LONG) {
 }
 
 HRESULT CVlrWaveViewCtl::HandleZoomDown(LONG x, LONG y) {
-  VlrTempDC own;
-  HDC hdc = ViewDC(own);
-  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  const HRESULT hr = m_graph.ZoomBoxDown(hdc, x, y);
-  Fire(kDisplayChanged);
-  return hr;
+  return GestureStep([&](HDC hdc) { return m_graph.ZoomBoxDown(hdc, x, y); });
 }
 
 HRESULT CVlrWaveViewCtl::HandleZoomMove(LONG x, LONG y) {
-  VlrTempDC own;
-  HDC hdc = ViewDC(own);
-  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  const HRESULT hr = m_graph.ZoomBoxMove(hdc, x, y);
-  Fire(kDisplayChanged);
-  return hr;
+  return GestureStep([&](HDC hdc) { return m_graph.ZoomBoxMove(hdc, x, y); });
 }
 
 HRESULT CVlrWaveViewCtl::HandleZoomUp(LONG, LONG) {
@@ -565,21 +550,11 @@ HRESULT CVlrWaveViewCtl::HandleZoomUp(LONG, LONG) {
 }
 
 HRESULT CVlrWaveViewCtl::HandleZoomBoxDown(LONG x, LONG y) {
-  VlrTempDC own;
-  HDC hdc = ViewDC(own);
-  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  const HRESULT hr = m_zoomBox.MovementStart(hdc, x, y);
-  Fire(kDisplayChanged);
-  return hr;
+  return GestureStep([&](HDC hdc) { return m_zoomBox.MovementStart(hdc, x, y); });
 }
 
 HRESULT CVlrWaveViewCtl::HandleZoomBoxMove(LONG x, LONG y) {
-  VlrTempDC own;
-  HDC hdc = ViewDC(own);
-  if (!hdc) return Report(IDS_TEMP_DC, E_UNEXPECTED);
-  const HRESULT hr = m_zoomBox.MoveToMouseDeviceCoord(hdc, x, y);
-  Fire(kDisplayChanged);
-  return hr;
+  return GestureStep([&](HDC hdc) { return m_zoomBox.MoveToMouseDeviceCoord(hdc, x, y); });
 }
 
 HRESULT CVlrWaveViewCtl::HandleZoomBoxUp(LONG, LONG) {

@@ -355,6 +355,12 @@ class CVlrWaveViewCtl : public CComObjectRootEx<CComSingleThreadModel>,
   // The mouse operation's device context while one is held, else a new one in `own`; null
   // (with 3076 reported) when there is none.
   HDC ViewDC(VlrTempDC& own);
+  // A mouse gesture's step: `step` draws with the view's device context, then the host hears
+  // that the display changed. The cursor variant hides the cursor first and puts it at x after.
+  template <class Step>
+  HRESULT GestureStep(Step step);
+  template <class Step>
+  HRESULT GestureStepAtCursor(LONG x, Step step);
   HRESULT DeviceToWaveData(HDC hdc, LONG x, LONG y, BOOL clamp, BOOL quantize, LONG* index, double* value);
   HRESULT FireMouseEvent(DISPID id, LONG x, LONG y, LONG button, LONG keys);
   HRESULT DeleteSelection(LONG actionId, LONG failureId, bool paste);

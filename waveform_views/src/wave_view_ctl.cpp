@@ -403,9 +403,10 @@ HRESULT CVlrWaveViewCtl::put_GridColor(OLE_COLOR v) { return PutColor(m_grid, v,
 HRESULT CVlrWaveViewCtl::get_NumXGridLines(LONG* p) { return GetTo(this, p, m_grid.NumXGridLines); }
 HRESULT CVlrWaveViewCtl::get_NumYGridLines(LONG* p) { return GetTo(this, p, m_grid.NumYGridLines); }
 
-HRESULT CVlrWaveViewCtl::put_NumXGridLines(LONG n) {
-  if (n == m_grid.NumXGridLines) return S_OK;
-  HRESULT hr = m_grid.SetNumXGridLines(n);
+HRESULT CVlrWaveViewCtl::PutGridLines(LONG n, LONG current, HRESULT (VlrWaveViewGrid::*set)(LONG), DISPID dispid,
+                                      HRESULT (IVlrWaveViewCtl::*forward)(LONG), LONG forwardFailure) {
+  if (n == current) return S_OK;
+  HRESULT hr = (m_grid.*set)(n);
   if (FAILED(hr)) return hr;
   // Whoever reads the grid on GridChanged sees the new lines.
   m_grid.Recalc();
@@ -413,24 +414,19 @@ HRESULT CVlrWaveViewCtl::put_NumXGridLines(LONG n) {
     Invalidate();
     Fire(2);
   }
-  FireOnChanged(0x000D);
+  FireOnChanged(dispid);
   Fire(13);
-  return Forward(&IVlrWaveViewCtl::put_NumXGridLines, n, IDS_THUMB_X_GRID);
+  return Forward(forward, n, forwardFailure);
+}
+
+HRESULT CVlrWaveViewCtl::put_NumXGridLines(LONG n) {
+  return PutGridLines(n, m_grid.NumXGridLines, &VlrWaveViewGrid::SetNumXGridLines, 0x000D, &IVlrWaveViewCtl::put_NumXGridLines,
+                      IDS_THUMB_X_GRID);
 }
 
 HRESULT CVlrWaveViewCtl::put_NumYGridLines(LONG n) {
-  if (n == m_grid.NumYGridLines) return S_OK;
-  HRESULT hr = m_grid.SetNumYGridLines(n);
-  if (FAILED(hr)) return hr;
-  // Whoever reads the grid on GridChanged sees the new lines.
-  m_grid.Recalc();
-  if (m_grid.Enabled == TRUE) {
-    Invalidate();
-    Fire(2);
-  }
-  FireOnChanged(0x000E);
-  Fire(13);
-  return Forward(&IVlrWaveViewCtl::put_NumYGridLines, n, IDS_THUMB_Y_GRID);
+  return PutGridLines(n, m_grid.NumYGridLines, &VlrWaveViewGrid::SetNumYGridLines, 0x000E, &IVlrWaveViewCtl::put_NumYGridLines,
+                      IDS_THUMB_Y_GRID);
 }
 
 HRESULT CVlrWaveViewCtl::get_GridEnabled(VARIANT_BOOL* p) { return GetTo(this, p, Vb(m_grid.Enabled)); }

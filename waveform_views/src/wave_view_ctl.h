@@ -375,6 +375,10 @@ class CVlrWaveViewCtl : public CComObjectRootEx<CComSingleThreadModel>,
   void Fire(DISPID dispid);
   void FireLayoutEvents(bool grid, bool markers, bool selection, bool segments);
   HRESULT PutColor(VlrViewGraphic& object, OLE_COLOR color, DISPID dispid, bool invalidate);
+  // A new count of grid lines on one axis (the grid's setter for that axis), told to the host
+  // and handed on to the thumbnail's view.
+  HRESULT PutGridLines(LONG n, LONG current, HRESULT (VlrWaveViewGrid::*set)(LONG), DISPID dispid,
+                       HRESULT (IVlrWaveViewCtl::*forward)(LONG), LONG forwardFailure);
   HRESULT ThumbnailUpdate(DISPID which);
   HRESULT SetDisplayNumPointsInternal(LONG n);
   HRESULT OnDocumentChanged();

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "form.h"
+#include "math_enums.h"
 #include "math_host.h"
 
 class frmAddWaveform;
-
-enum SegmentNameType : LONG { wfProgID = 1, wfCommon = 2 };
 
 // The parameters of the Add members, in and out: each member writes Points back; a member uses
 // only the fields its kind takes. The defaults are the members' own.

@@ -5,14 +5,8 @@
 #include "frm_low_pass.h"
 #include "frm_math.h"
 #include "frm_resize.h"
+#include "math_enums.h"
 #include "math_host.h"
-
-enum mathFilterOperation : LONG { Math_FilterLowPass = 1, Math_FilterSmoothing = 2 };
-enum mathWindowingOperation : LONG {
-  Math_WindowExtendedCosine = 1,
-  Math_WindowRaisedCosine = 2,
-  Math_WindowHammingCosine = 3,
-};
 
 class CMath {
  public:

@@ -23,7 +23,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include "insert_segment.h"
+#include "insert_segment_dispatch.h"
 #include "math_command.h"
+#include "math_dispatch.h"
 #include "late_call.h"
 #include "mod_methods.h"
 #include "trap.h"
@@ -101,8 +103,10 @@ HRESULT CApplication::FinalConstruct() {
     edit_ = Make<CEdit>(editHold_);
     insert_ = std::make_unique<CInsertSegment>(mathBridge_);
     edit_->SetInsertSegmentCommands(insert_.get());
+    insertObject_ = Make<CInsertSegmentDispatch>(insertObjectHold_);
     view_ = Make<CView>(viewHold_);
     math_ = std::make_unique<CMath>(mathBridge_);
+    mathObject_ = Make<CMathDispatch>(mathObjectHold_);
     CCommunications* communications = nullptr;
     Check(CCommunications::Create(instrumentBridge_, &communications));
     communications_.Attach(static_cast<IDispatch*>(static_cast<_CCommunications*>(communications)));
@@ -146,11 +150,15 @@ void CApplication::FinalRelease() {
   file_ = nullptr;
   if (edit_) edit_->SetInsertSegmentCommands(nullptr);
   insert_.reset();
+  insertObject_ = nullptr;
+  insertObjectHold_ = nullptr;
   edit_ = nullptr;
   editHold_ = nullptr;
   view_ = nullptr;
   viewHold_ = nullptr;
   math_.reset();
+  mathObject_ = nullptr;
+  mathObjectHold_ = nullptr;
   shell::Quietly([this] {
     if (communicationsCommands_) communicationsCommands_->UnloadSendWaveform();
   });
@@ -242,12 +250,7 @@ frmMain& CApplication::TheMainForm() {
 HRESULT CApplication::get_File(IDispatch** pVal) { return Hand(file_.get(), pVal); }
 HRESULT CApplication::get_Edit(_CEdit** pVal) { return Hand<_CEdit>(edit_, pVal); }
 HRESULT CApplication::get_View(_CView** pVal) { return Hand<_CView>(view_, pVal); }
-// The math commands are the program's own C++ objects; they have no automation face yet.
-HRESULT CApplication::get_Math(IDispatch** pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = nullptr;
-  return S_OK;
-}
+HRESULT CApplication::get_Math(_CMath** pVal) { return Hand<_CMath>(mathObject_, pVal); }
 HRESULT CApplication::get_Communications(IDispatch** pVal) { return Hand(communications_.get(), pVal); }
 HRESULT CApplication::get_Tools(IDispatch** pVal) { return Hand(tools_.get(), pVal); }
 HRESULT CApplication::get_Window(_CWindow** pVal) { return Hand<_CWindow>(window_, pVal); }
@@ -403,6 +406,8 @@ std::string CApplication::CheckForDuplicationNames(const std::string& name) {
 }
 
 bool CApplication::HasInsertSegment() const { return insert_ != nullptr; }
+_CMath* CApplication::MathObject() const { return mathObject_; }
+_CInsertSegment* CApplication::InsertSegmentObject() const { return insertObject_; }
 
 // ---- Host interfaces
 

@@ -20,6 +20,8 @@
 
 class CInsertSegment;
 class CMath;
+class CInsertSegmentDispatch;
+class CMathDispatch;
 class CFile;
 class CCommunications;
 class CTools;
@@ -151,7 +153,7 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT get_File(IDispatch** pVal) override;
   HRESULT get_Edit(_CEdit** pVal) override;
   HRESULT get_View(_CView** pVal) override;
-  HRESULT get_Math(IDispatch** pVal) override;
+  HRESULT get_Math(_CMath** pVal) override;
   HRESULT get_Communications(IDispatch** pVal) override;
   HRESULT get_Tools(IDispatch** pVal) override;
   HRESULT get_Window(_CWindow** pVal) override;
@@ -209,6 +211,9 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   CFile* FileCommands() const { return fileCommands_; }
   CMath* MathCommands() const { return math_.get(); }
   CInsertSegment* InsertSegmentCommands() const { return insert_.get(); }
+  // Their automation faces, as Math and Edit.InsertSegment hand them to clients.
+  _CMath* MathObject() const;
+  _CInsertSegment* InsertSegmentObject() const;
   MathHost& MathHostBridge() { return mathBridge_; }
   FileHost& FileHostBridge() { return fileBridge_; }
   IDispatch* CommunicationsObject() const { return communications_; }
@@ -248,6 +253,9 @@ class CApplication : public CComObjectRootEx<CComSingleThreadModel>,
   InstrumentBridge instrumentBridge_{*this};
   std::unique_ptr<CInsertSegment> insert_;
   std::unique_ptr<CMath> math_;
+  CComPtr<IUnknown> insertObjectHold_, mathObjectHold_;
+  CInsertSegmentDispatch* insertObject_ = nullptr;
+  CMathDispatch* mathObject_ = nullptr;
   CComPtr<IUnknown> editHold_, viewHold_, windowHold_, helpHold_;
   CEdit* edit_ = nullptr;
   CView* view_ = nullptr;

@@ -191,10 +191,11 @@ HRESULT CEdit::Paste() {
   return S_OK;
 }
 
-// The insertion commands are the program's own C++ object; they have no automation face yet.
-HRESULT CEdit::InsertSegment(IDispatch** pVal) {
+HRESULT CEdit::InsertSegment(_CInsertSegment** pVal) {
   if (!pVal) return E_POINTER;
-  *pVal = nullptr;
+  CApplication* app = TheApplication();
+  *pVal = app && insertSegment_ ? app->InsertSegmentObject() : nullptr;
+  if (*pVal) (*pVal)->AddRef();
   return S_OK;
 }
 

@@ -34,7 +34,7 @@ class CEdit : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT get_CanCopy(VARIANT_BOOL* pVal) override;
   HRESULT Paste() override;
   HRESULT get_CanPaste(VARIANT_BOOL* pVal) override;
-  HRESULT InsertSegment(IDispatch** pVal) override;
+  HRESULT InsertSegment(_CInsertSegment** pVal) override;
   HRESULT SelectAll() override;
   HRESULT get_SelectMode(VARIANT_BOOL* pVal) override;
   HRESULT put_SelectMode(VARIANT_BOOL newVal) override;

@@ -1,18 +1,25 @@
 // The editor driven as a user drives it, through its windows: a sine from the toolbar, a
 // freehand stroke with the mouse on the view, undo from the Edit menu, save as .wvf, close and
-// open again; a double click on the sine opens the segment dialog. The file's bytes and the
-// document's points are the oracle; the dialogs are left as pictures in the artefacts.
+// open again; a double click on the sine opens the segment dialog; a trace of a simulated
+// oscilloscope imported through the Tools menu. The file's bytes, the document's points and the
+// simulated instrument's record are the oracle; the dialogs are left as pictures in the
+// artefacts.
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "window.h"
 
 #include "common_controls.h"
 #include "edit_command.h"
+#include "instrument_sim/scope_model.h"
 #include "program_fixture.h"
+#include "sim_loopback.h"
+#include "standard_controls.h"
 
 using namespace program_test;
 
@@ -161,4 +168,48 @@ TEST_F(ProgramTest, ASineAFreehandStrokeUndoSaveCloseAndReopenAsAUserDoesIt) {
   doubleClick(0.05);
   EXPECT_EQ(dialogs, (std::vector<std::string>{"frmResize", "frmAddWaveform"}));
   EXPECT_EQ(Points(Active()), sine);
+
+  // An oscilloscope's trace through the Tools menu: the plug-in's set-up dialog takes the
+  // simulated instrument's address as the user types it, and OK reads the record into a new
+  // document.
+  SimLoopbackInstrument scope("72642A");
+  vlr::forms::Menu* entry = nullptr;
+  for (int i : main.Menus("mnuImportSatellite").Indexes())
+    if (main.Menus("mnuImportSatellite", i).Caption() == "72xxx Oscilloscope Waveform")
+      entry = &main.Menus("mnuImportSatellite", i);
+  ASSERT_NE(entry, nullptr) << "no import entry in the Tools menu";
+  EXPECT_TRUE(main.Menus("mnuImport").Visible());
+  answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+    auto& form = static_cast<vlr::forms::FormRequest&>(r).form;
+    dialogs.push_back(form.Name());
+    auto& address = dynamic_cast<vlr::forms::TextBox&>(form.Controls()("txtAddress"));
+    address.SetFocus();
+    address.SetSelStart(0);
+    address.SetSelLength(static_cast<int>(address.Text().size()));
+    QTest::keyClicks(address.Editor(), QString::fromStdString(scope.Address()));
+    VlrPumpMessages();
+    EXPECT_EQ(address.Text(), scope.Address());
+    form.Window()->grab().save(QDir(VLR_APP_ARTEFACTS).filePath("editor_import_dialog.png"));
+    QTest::mouseClick(form.Controls()("cmdOK").widget(), Qt::LeftButton);
+    return IDOK;
+  });
+  const LONG documents = app.DocumentTotal();
+  main.Menus("mnuImport").Click();
+  entry->Click();
+  ASSERT_EQ(dialogs.size(), 3u);
+  ASSERT_EQ(app.DocumentTotal(), documents + 1);
+  EXPECT_EQ(Active().GetCaption(), "72xxx Oscilloscope Waveform");
+  // The record's byte codes around the Y reference of 128, 127 codes to full scale, as 32-bit
+  // points: within the 16-bit step the plug-in hands them over in.
+  const auto& model = dynamic_cast<vlr::isim::ScopeModel&>(scope.Device());
+  const std::vector<int> record = model.Record();
+  const std::vector<LONG> imported = Points(Active());
+  ASSERT_EQ(imported.size(), record.size());
+  ASSERT_FALSE(record.empty());
+  for (size_t i = 0; i < record.size(); ++i)
+    ASSERT_NEAR(imported[i] / 2147483647.0, (record[i] - model.YReference()) / 127.0, 0.6 / 32767) << i;
+  EXPECT_GT(*std::max_element(imported.begin(), imported.end()), 0);
+  EXPECT_LT(*std::min_element(imported.begin(), imported.end()), 0);
+  VlrPumpMessages();
+  main.Window()->grab().save(QDir(VLR_APP_ARTEFACTS).filePath("editor_imported.png"));
 }

@@ -85,6 +85,7 @@ struct Enum {
   std::string alias;  // typedef name, if any
   std::string uuid;
   std::string helpstring;
+  std::optional<std::int32_t> helpcontext;
   std::vector<Enumerator> values;
   bool external = false;
   SourcePos pos;

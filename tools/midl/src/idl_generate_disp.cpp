@@ -427,7 +427,7 @@ std::string generateDispSource(const Module& m) {
     if (e.external) continue;
     o << "const vlr::TypeDesc TypeDesc_" << e.name() << " = {" << u16(e.name()) << ", nullptr, TKIND_ENUM, 0, nullptr, nullptr, 0, 0, nullptr, 0, "
       << (e.values.empty() ? "nullptr" : "Values_" + e.name()) << ", " << e.values.size() << ", " << optU16(e.helpstring)
-      << ", 0, " << lib << "};\n";
+      << ", " << e.helpcontext.value_or(0) << ", " << lib << "};\n";
   }
   for (auto& c : m.coclasses) {
     std::size_t n = 0;

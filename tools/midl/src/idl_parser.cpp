@@ -948,7 +948,8 @@ class Parser {
     for (auto& a : attrs) {
       if (a.name == "uuid") e.uuid = a.rawArg;
       else if (a.name == "helpstring") e.helpstring = stringArg(a);
-      else if (a.name == "public" || a.name == "v1_enum" || a.name == "helpcontext" || a.name == "hidden" ||
+      else if (a.name == "helpcontext") e.helpcontext = intArg(a);
+      else if (a.name == "public" || a.name == "v1_enum" || a.name == "hidden" ||
                a.name == "version") {
       } else unknownAttr(a, "an enum");
     }

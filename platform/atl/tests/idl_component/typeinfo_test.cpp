@@ -211,6 +211,55 @@ TEST(ClassInfo, NamesTheDefaultSourceAndTheCoclass) {
   EXPECT_EQ(lib->GetTypeInfoOfGuid(DIID__ICalcEvents, &byGuid), S_OK);
 }
 
+// An object browser reads each type's name, help string and help context from the library by
+// index, or from the type's own information; both come from the IDL's attributes.
+TEST(TypeLib, DocumentsEveryTypeByIndexAndThroughItsTypeInfo) {
+  CComPtr<ICalc> calc = CCalc::Create();
+  CComPtr<ITypeLib> lib;
+  UINT self = 0;
+  ASSERT_EQ(InfoOf(calc)->GetContainingTypeLib(&lib, &self), S_OK);
+  struct Case {
+    const char16_t* name;
+    const char16_t* doc;
+    DWORD help;
+  } cases[] = {
+      {u"CalcShape", u"Display shape", 31},
+      {u"ICalc", u"Calculator", 32},
+      {u"_ICalcEvents", u"Calculator events", 33},
+      {u"Calc", u"Calculator class", 34},
+  };
+  ASSERT_EQ(lib->GetTypeInfoCount(), std::size(cases));
+  for (UINT i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    BSTR name = nullptr, doc = nullptr, file = nullptr;
+    DWORD help = 0;
+    ASSERT_EQ(lib->GetDocumentation(static_cast<INT>(i), &name, &doc, &help, &file), S_OK);
+    EXPECT_EQ(Text(name), cases[i].name);
+    EXPECT_EQ(Text(doc), cases[i].doc);
+    EXPECT_EQ(help, cases[i].help);
+    EXPECT_EQ(Text(file), u"VlrTestCalc.hlp");
+    SysFreeString(name), SysFreeString(doc), SysFreeString(file);
+
+    CComPtr<ITypeInfo> ti;
+    ASSERT_EQ(lib->GetTypeInfo(i, &ti), S_OK);
+    help = 0;
+    ASSERT_EQ(ti->GetDocumentation(MEMBERID_NIL, &name, &doc, &help, nullptr), S_OK);
+    EXPECT_EQ(Text(name), cases[i].name);
+    EXPECT_EQ(Text(doc), cases[i].doc);
+    EXPECT_EQ(help, cases[i].help);
+    SysFreeString(name), SysFreeString(doc);
+  }
+  // The library itself, at index -1, names no help context of its own.
+  BSTR name = nullptr;
+  DWORD help = 1;
+  ASSERT_EQ(lib->GetDocumentation(-1, &name, nullptr, &help, nullptr), S_OK);
+  EXPECT_EQ(Text(name), u"VlrTestCalcLib");
+  EXPECT_EQ(help, 0u);
+  SysFreeString(name);
+  EXPECT_EQ(lib->GetDocumentation(static_cast<INT>(std::size(cases)), nullptr, nullptr, nullptr, nullptr),
+            TYPE_E_ELEMENTNOTFOUND);
+}
+
 std::u16string DefaultValue(const std::u16string& key, const OLECHAR* name = nullptr) {
   HKEY k = nullptr;
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return u"<no key>";

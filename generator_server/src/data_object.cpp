@@ -41,19 +41,6 @@ std::vector<T> Elements(SAFEARRAY* array, LONG count) {
   return out;
 }
 
-// Whether every one of the array's 32-bit codes fits 16 bits, read in place. The loop only gathers
-// the bits above the 16-bit range of each code's offset from -32768, without a branch, so that it
-// stays a plain vector loop over the whole download.
-bool CodesFitShorts(SAFEARRAY* array, LONG count) {
-  void* data = nullptr;
-  if (count < 0 || FAILED(SafeArrayAccessData(array, &data))) return false;
-  const LONG* codes = static_cast<const LONG*>(data);
-  uint32_t outside = 0;
-  for (LONG i = 0; i < count; ++i) outside |= (static_cast<uint32_t>(codes[i]) + 0x8000u) & 0xffff0000u;
-  SafeArrayUnaccessData(array);
-  return outside == 0;
-}
-
 // Restores a session's write terminator however the serial download ends.
 class TerminatorRestore {
  public:
@@ -236,8 +223,6 @@ HRESULT CVlr81470Data::Download(VARIANT& Waveform) {
   const bool shorts = ArrayPoints(Waveform, VT_I2, lower, count);
   if (!shorts && !ArrayPoints(Waveform, VT_I4, lower, count)) return Fail(x, kDac);
   if (!x.root()->Model().IsPointCountValid(count)) return Fail(x, kDac);
-  // A 32-bit code outside the 16-bit range would wrap to another value on the way out.
-  if (!shorts && !CodesFitShorts(Waveform.parray, count)) return Fail(x, kDac);
 
   IVlrIOSession* session = x.session();
   CComBSTR kind;
@@ -251,12 +236,17 @@ HRESULT CVlr81470Data::Download(VARIANT& Waveform) {
   std::string head(kDac.command);
   if (joined) head = std::string(kByteOrderNormal) + static_cast<char>(terminator) + head;
 
+  // The formatter refuses a 32-bit code outside the 16-bit range (it would wrap to another value
+  // on the way out) before anything is sent. That code is the caller's, not a fault below: the
+  // member's own failure is reported without the formatter's text.
   CComVariant bytes;
   LONG total = 0;
   CComVariant header = CommandVariant(head);
-  if (FAILED(x.root()->Formatter()->FormatBlock(Waveform, 2, 1, header, &bytes, &total)) ||
-      bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray)
+  const HRESULT formatted = x.root()->Formatter()->FormatBlock(Waveform, 2, 1, header, &bytes, &total);
+  if (FAILED(formatted) || bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) {
+    if (formatted == DISP_E_OVERFLOW) SetErrorInfo(0, nullptr);
     return Fail(x, kDac);
+  }
 
   if (!joined) x.root()->FormatObject()->put_BYTEORDER(Vlr81470_ByteOrder_NORMal);  // its outcome does not matter
 

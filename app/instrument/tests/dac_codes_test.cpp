@@ -55,6 +55,34 @@ TEST(DacCodes, TheDirectConversionGivesWhatTheGeneralOneGives) {
   const std::vector<LONG> exact = FakeHost::Longs(DacCodes12(host, Doubles({0.5, -0.5, 1.0, -1.0})));
   EXPECT_EQ(exact, (std::vector<LONG>{1024, -1024, 2047, -2047})) << "1023.5 goes to the even 1024";
   EXPECT_TRUE(host.Locations().empty());
+
+  // Every loop this processor has, on lengths that leave each vector loop a tail to hand on.
+  for (DacLoop loop : {DacLoop::kScalar, DacLoop::kSse2, DacLoop::kAvx2}) {
+    if (!DacLoopAvailable(loop)) continue;
+    SCOPED_TRACE(static_cast<int>(loop));
+    const std::vector<LONG> expected = FakeHost::Longs(golden);
+    for (size_t count : {values.size(), values.size() - 1, size_t{7}, size_t{3}, size_t{0}}) {
+      std::vector<LONG> out(count, 0x55555555);
+      ASSERT_TRUE(ConvertDacCodes(values.data(), out.data(), static_cast<ULONG>(count), loop)) << count;
+      EXPECT_EQ(out, std::vector<LONG>(expected.begin(), expected.begin() + static_cast<long>(count))) << count;
+    }
+  }
+}
+
+TEST(DacCodes, EveryLoopRefusesAValueOutOfRangeWhereverItIs) {
+  const double bads[] = {2e6, -2e6, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+  for (DacLoop loop : {DacLoop::kScalar, DacLoop::kSse2, DacLoop::kAvx2}) {
+    if (!DacLoopAvailable(loop)) continue;
+    for (double bad : bads) {
+      for (size_t at : {0, 1, 4, 7, 8, 13, 16, 18}) {
+        std::vector<double> values(19, 0.25);
+        values[at] = bad;
+        std::vector<LONG> out(values.size());
+        EXPECT_FALSE(ConvertDacCodes(values.data(), out.data(), static_cast<ULONG>(values.size()), loop))
+            << static_cast<int>(loop) << " " << bad << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(DacCodes, WhatTheDirectLoopCannotTakeGoesThroughTheGeneralRoutine) {

@@ -4,6 +4,7 @@
 
 #include "codepage.h"
 #include "io_utils/io_block.h"
+#include "safearray_overwrite.h"
 
 const char* const CVlrBlockFormatter::kRegistryScript = R"(
 HKCR
@@ -53,7 +54,8 @@ HRESULT CVlrBlockFormatter::FormatBlock(VARIANT Data, LONG ElementType, LONG Byt
   vlr::io::Status s = vlr::io::FormatBlockInto(
       psa, static_cast<vlr::io::BlockElement>(ElementType), ByteOrder == 1, header, [&](std::size_t n) -> uint8_t* {
         void* raw = nullptr;
-        bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
+        // The formatter writes every byte of the block, or the block is thrown away.
+        bytes = vlr::com::CreateVectorForOverwrite(VT_UI1, 0, static_cast<ULONG>(n));
         if (!bytes || FAILED(SafeArrayAccessData(bytes, &raw))) return nullptr;
         size = n;
         return static_cast<uint8_t*>(raw);

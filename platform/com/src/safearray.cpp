@@ -1,4 +1,5 @@
 #include "safearray.h"
+#include "safearray_overwrite.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -133,13 +134,30 @@ void set_type(SAFEARRAY* psa, VARTYPE vt) {
   p->vt = vt;
 }
 
-SAFEARRAY* create(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* first_dim_first) {
+// Zeroed unless `zero` is false and the elements are plain numbers, which hold nothing to release.
+HRESULT alloc_data(SAFEARRAY* psa, bool zero) {
+  if (!psa || psa->cbElements == 0) return E_INVALIDARG;
+  std::size_t n = 0;
+  if (!element_count(psa, n)) return E_OUTOFMEMORY;
+  if (!n) n = 1;  // never a null block, so an empty array still has data to access
+  constexpr USHORT kHolders = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_RECORD;
+  void* data = nullptr;
+  if (zero || (psa->fFeatures & kHolders))
+    data = std::calloc(n, psa->cbElements);
+  else if (n <= std::numeric_limits<std::size_t>::max() / psa->cbElements)
+    data = std::malloc(n * psa->cbElements);
+  if (!data) return E_OUTOFMEMORY;
+  psa->pvData = data;
+  return S_OK;
+}
+
+SAFEARRAY* create(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* first_dim_first, bool zero = true) {
   if (element_size(vt) == 0) return nullptr;
   SAFEARRAY* psa = nullptr;
   if (FAILED(alloc_descriptor(cDims, &psa))) return nullptr;
   set_type(psa, vt);
   for (UINT d = 1; d <= cDims; ++d) bound_of_dim(psa, d) = first_dim_first[d - 1];
-  if (FAILED(SafeArrayAllocData(psa))) {
+  if (FAILED(alloc_data(psa, zero))) {
     SafeArrayDestroyDescriptor(psa);
     return nullptr;
   }
@@ -184,15 +202,11 @@ HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) 
   return hr;
 }
 
-HRESULT SafeArrayAllocData(SAFEARRAY* psa) {
-  if (!psa || psa->cbElements == 0) return E_INVALIDARG;
-  std::size_t n = 0;
-  if (!element_count(psa, n)) return E_OUTOFMEMORY;
-  // Never a null block, so an empty array still has data to access.
-  void* data = std::calloc(n ? n : 1, psa->cbElements);
-  if (!data) return E_OUTOFMEMORY;
-  psa->pvData = data;
-  return S_OK;
+HRESULT SafeArrayAllocData(SAFEARRAY* psa) { return alloc_data(psa, true); }
+
+SAFEARRAY* vlr::com::CreateVectorForOverwrite(VARTYPE vt, LONG lLbound, ULONG cElements) {
+  const SAFEARRAYBOUND b{cElements, lLbound};
+  return create(vt, 1, &b, false);
 }
 
 HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "com.h"
+#include "safearray_overwrite.h"
 
 namespace {
 
@@ -360,6 +363,60 @@ TEST(SafeArrayVector, PointsArrayInAVariant) {
   EXPECT_EQ(hi, kPoints - 1);
   const LONG* c = static_cast<const LONG*>(copy.parray->pvData);
   for (LONG i = 0; i < kPoints; ++i) ASSERT_EQ(c[i], i * 3 - 1500);
+}
+
+// An array for overwriting is shaped and typed as SafeArrayCreateVector's; only plain numbers may
+// start unzeroed, since destroying an array of strings, interfaces or VARIANTs reads every element.
+TEST(SafeArrayVector, ForOverwriteKeepsTheShapeAndZeroesWhatDestroyingReads) {
+  constexpr ULONG kCount = 3000;  // beyond a small-block size, so blocks are reused as they stand
+  struct Case {
+    VARTYPE vt;
+    ULONG size;
+    bool zeroed;
+  };
+  const Case cases[] = {{VT_UI1, 1, false},           {VT_I2, 2, false},
+                        {VT_I4, 4, false},            {VT_R8, 8, false},
+                        {VT_BSTR, sizeof(BSTR), true}, {VT_UNKNOWN, sizeof(IUnknown*), true},
+                        {VT_DISPATCH, sizeof(IDispatch*), true}, {VT_VARIANT, sizeof(VARIANT), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vt);
+    // A freed block full of ones is what the allocator is likeliest to hand out next.
+    void* dirty = std::malloc(kCount * c.size);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xFF, kCount * c.size);
+    std::free(dirty);
+    SAFEARRAY* psa = vlr::com::CreateVectorForOverwrite(c.vt, -5, kCount);
+    ASSERT_NE(psa, nullptr);
+    EXPECT_EQ(SafeArrayGetDim(psa), 1u);
+    EXPECT_EQ(SafeArrayGetElemsize(psa), c.size);
+    VARTYPE vt = VT_EMPTY;
+    EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
+    EXPECT_EQ(vt, c.vt);
+    LONG lo = 0, hi = 0;
+    EXPECT_EQ(SafeArrayGetLBound(psa, 1, &lo), S_OK);
+    EXPECT_EQ(SafeArrayGetUBound(psa, 1, &hi), S_OK);
+    EXPECT_EQ(lo, -5);
+    EXPECT_EQ(hi, static_cast<LONG>(kCount) - 6);
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(psa, &data), S_OK);
+    auto* bytes = static_cast<unsigned char*>(data);
+    if (c.zeroed) {
+      for (ULONG i = 0; i < kCount * c.size; ++i) ASSERT_EQ(bytes[i], 0) << i;
+    } else {
+      std::memset(bytes, 0x5A, kCount * c.size);  // all of it is the caller's to write
+    }
+    EXPECT_EQ(SafeArrayUnaccessData(psa), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+  }
+  SAFEARRAY* empty = vlr::com::CreateVectorForOverwrite(VT_R8, 0, 0);
+  ASSERT_NE(empty, nullptr);
+  void* data = nullptr;
+  EXPECT_EQ(SafeArrayAccessData(empty, &data), S_OK);
+  EXPECT_NE(data, nullptr) << "an empty array still has data to access";
+  SafeArrayUnaccessData(empty);
+  SafeArrayDestroy(empty);
+  EXPECT_EQ(vlr::com::CreateVectorForOverwrite(VT_EMPTY, 0, 4), nullptr);
+  EXPECT_EQ(vlr::com::CreateVectorForOverwrite(VT_R8, 0, 0xFFFFFFFFu), nullptr);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The user's road through the real program binary, started for automation by the runtime and
 // driven from this process through its object model (its windows cannot be reached from another
 // process under the offscreen platform): connected at start to a simulated 81470A from the stored
-// address, a sine put into a document, a second segment put and undone, saved as .wvf, closed,
+// address, a sine inserted into a document, a second segment put and undone, saved as .wvf, closed,
 // opened again, saved once more; the file's bytes, the points read back and the settings written
 // back at the end are the oracle.
 #include <QFile>
 
-#include <cmath>
 
 #include "app_settings.h"
 #include "automation_fixture.h"
@@ -20,16 +19,6 @@ constexpr const char16_t* kSettingsApp = u"Velorin\\Ferrowave\\Arb Application";
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The points in decimal, separated by commas.
-QByteArray Joined(const std::vector<LONG>& points) {
-  QByteArray out;
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (i) out += ',';
-    out += QByteArray::number(points[i]);
-  }
-  return out;
 }
 
 bool Flag(IDispatch* object, const char16_t* name, WORD flags = DISPATCH_PROPERTYGET,
@@ -53,11 +42,6 @@ TEST_F(EditorServer, TheUsersRoadThroughTheRealProgramsObjectModel) {
 
   QTemporaryDir files;
   const std::string path = files.filePath("road.wvf").toStdString();
-  const std::vector<LONG> sine = [] {
-    std::vector<LONG> p(2000);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<LONG>(std::lround(2147483647.0 * std::sin(2 * M_PI * i / 2000.0)));
-    return p;
-  }();
   QByteArray saved;
   pid_t editor = 0;
   {
@@ -77,10 +61,22 @@ TEST_F(EditorServer, TheUsersRoadThroughTheRealProgramsObjectModel) {
     ASSERT_EQ(Text(name), path);
     CComPtr<IDispatch> waveform = Object(app, u"Waveforms", {name});
     ASSERT_TRUE(waveform);
-    ASSERT_EQ(Call(waveform, u"Data", DISPATCH_PROPERTYPUT, {Points(sine)}), S_OK);
+    // A sine of the insertion commands, without their dialog: 2000 points, amplitude 0.5, offset
+    // 0, two periods, phase 0.
+    CComVariant inserter;
+    ASSERT_EQ(Call(edit, u"InsertSegment", DISPATCH_METHOD, {}, &inserter), S_OK);
+    ASSERT_EQ(inserter.vt, VT_DISPATCH);
+    ASSERT_EQ(Call(inserter.pdispVal, u"AddSine", DISPATCH_METHOD,
+                   {CComVariant(false), CComVariant(2000L), CComVariant(0.5), CComVariant(0.0), CComVariant(2L),
+                    CComVariant(0.0)}),
+              S_OK);
     CComVariant got;
     ASSERT_EQ(Call(waveform, u"Data", DISPATCH_PROPERTYGET, {CComVariant(2L)}, &got), S_OK);
-    ASSERT_EQ(PointsOf(got), sine);
+    const std::vector<LONG> sine = PointsOf(got);
+    ASSERT_EQ(sine.size(), 2000u);
+    EXPECT_EQ(sine[0], 0);
+    EXPECT_NEAR(sine[250], 0.5 * 2147483647.0, 0.01 * 2147483647.0);  // the first crest
+    EXPECT_NEAR(sine[750], -0.5 * 2147483647.0, 0.01 * 2147483647.0);
 
     // A second put appends a segment; Undo takes it away again.
     const std::vector<LONG> appended = TestPoints(400);
@@ -97,15 +93,18 @@ TEST_F(EditorServer, TheUsersRoadThroughTheRealProgramsObjectModel) {
     saved = ReadAll(QString::fromStdString(path));
     ASSERT_FALSE(saved.isEmpty());
     // Text lines: the version, the document's header (ending in its length and segment count),
-    // then each segment's ProgID and length followed by its points. One arbitrary segment of the
-    // sine's points, nothing of the undone one.
+    // then each segment: its kind's ProgID, length and parameters. One sine as inserted, nothing
+    // of the undone segment.
     const QList<QByteArray> lines = saved.split('\n');
-    ASSERT_EQ(lines.size(), 5) << saved.left(300).toStdString();
+    ASSERT_EQ(lines.size(), 4) << saved.toStdString();
     EXPECT_EQ(lines[0], "1.00.00\r");
     EXPECT_TRUE(lines[1].endsWith(",2000,1\r")) << lines[1].toStdString();
-    EXPECT_EQ(lines[2], "Velorin.ArbitrarySegment.1,2000\r");
-    EXPECT_EQ(lines[3], Joined(sine) + "\r");
-    EXPECT_EQ(lines[4], "");
+    const QList<QByteArray> fields = lines[2].trimmed().split(',');
+    ASSERT_EQ(fields.size(), 6) << lines[2].toStdString();
+    EXPECT_EQ(fields[0], "Velorin.SineSegment.1");
+    const double expected[] = {2000, 0.5, 0, 2, 0};  // points, amplitude, offset, cycles, phase
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(fields[i + 1].trimmed().toDouble(), expected[i]) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "");
 
     ASSERT_TRUE(Flag(file, u"CloseWaveform", DISPATCH_METHOD, {CComVariant(false)}));
     EXPECT_EQ(Long(app, u"DocumentCount"), 0);

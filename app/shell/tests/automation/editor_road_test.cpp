@@ -6,7 +6,6 @@
 // back at the end are the oracle.
 #include <QFile>
 
-
 #include "app_settings.h"
 #include "automation_fixture.h"
 

@@ -6,37 +6,23 @@
 #include "Vlr81470Server.h"
 #include "atl.h"
 #include "codepage.h"
+#include "instrument_sim/sim_launch.h"
+#include "instrument_sim/sim_process.h"
 
-// After the platform headers: fcntl.h defines names the stream header declares.
+// The socket headers after the platform headers, as everywhere here.
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr size_t kPoints = 65536;
-
-std::string BinDir() {
-  char self[PATH_MAX] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
-  const std::string path(self);
-  return path.substr(0, path.rfind('/'));
-}
 
 // instrument-sim serving one 81470A on a loopback port, and a private registry holding the two
 // modules the download goes through.
@@ -48,48 +34,16 @@ class Setting {
   }
   bool ok() const { return port_ > 0 && registered_; }
   int port() const { return port_; }
-  ~Setting() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
  private:
   Setting() {
-    const std::string bin = BinDir();
-    char folder[] = "/tmp/gen_bench_registry_XXXXXX";
-    if (!::mkdtemp(folder)) return;
-    ::setenv("VLR_REGISTRY", folder, 1);
-    registered_ = true;
-    for (const char* module : {"VlrIOUtils.so", "Vlr81470Server.so"}) {
-      const std::string command = bin + "/regsvr -s " + bin + "/" + module;
-      registered_ = registered_ && std::system(command.c_str()) == 0;
-    }
-    const std::string program = bin + "/instrument-sim";
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {program.c_str(), "--tcp", "81470A", nullptr};
-    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    while (rc == 0 && text.find("ready\n") == std::string::npos) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
-      const ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    const size_t at = text.find("127.0.0.1::");
-    if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + 11);
+    const std::string bin = instrument_sim::ProgramDir();
+    if (instrument_sim::UseFreshRegistry("gen_bench_registry_").empty()) return;
+    registered_ = instrument_sim::RegisterModules(bin, {"VlrIOUtils.so", "Vlr81470Server.so"});
+    if (sim_.Start(bin + "/instrument-sim", {"--tcp", "81470A"}) && !sim_.Resources().empty())
+      port_ = instrument_sim::SocketPort(sim_.Resources().front());
   }
-  pid_t pid_ = -1;
+  instrument_sim::SimProcess sim_;
   int port_ = 0;
   bool registered_ = false;
 };

@@ -6,25 +6,19 @@
 
 #include "block_formatter.h"
 #include "codepage.h"
+#include "instrument_sim/sim_launch.h"
+#include "instrument_sim/sim_process.h"
 #include "io_session.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -98,48 +92,19 @@ class Simulator {
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   const std::string& lan() const { return lan_; }
-  ~Simulator() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
  private:
   Simulator() {
-    char self[PATH_MAX] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return;
-    std::string program = std::string(self).substr(0, std::string(self).rfind('/')) + "/instrument-sim";
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {program.c_str(), "--tcp", "81470A", "--vxi11", "81470A:0", nullptr};
-    int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buf[256];
-    while (rc == 0 && text.find("ready\n") == std::string::npos) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    // "TCPIP0::127.0.0.1::<port>::SOCKET"
-    std::size_t at = text.find("127.0.0.1::");
-    if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + 11);
-    // "TCPIP0::127.0.0.1:<portmapper>::inst0::INSTR"
-    std::size_t lan = text.find("::inst0::INSTR");
-    if (lan != std::string::npos) {
-      std::size_t start = text.rfind('\n', lan);
-      lan_ = text.substr(start == std::string::npos ? 0 : start + 1, lan + 14 - (start == std::string::npos ? 0 : start + 1));
+    if (!sim_.Start(instrument_sim::ProgramDir() + "/instrument-sim", {"--tcp", "81470A", "--vxi11", "81470A:0"}))
+      return;
+    // "TCPIP0::127.0.0.1::<port>::SOCKET", then "TCPIP0::127.0.0.1:<portmapper>::inst0::INSTR"
+    for (const std::string& resource : sim_.Resources()) {
+      if (!port_) port_ = instrument_sim::SocketPort(resource);
+      if (lan_.empty() && resource.size() > 14 && resource.compare(resource.size() - 14, 14, "::inst0::INSTR") == 0)
+        lan_ = resource;
     }
   }
-  pid_t pid_ = -1;
+  instrument_sim::SimProcess sim_;
   int port_ = 0;
   std::string lan_;
 };

@@ -18,6 +18,7 @@
 #include "common_dialogs.h"
 #include "form.h"
 #include "insert_segment.h"
+#include "instrument_sim/sim_launch.h"
 #include "instrument_command_host.h"
 #include "math_host.h"
 #include "mod_time.h"
@@ -25,9 +26,8 @@
 #include "testmain/test_env.h"
 
 inline void RegisterModule(const std::string& module) {
-  const std::string bin = vlr::testing::build_bin_dir();
-  const std::string command = bin + "/regsvr -s " + bin + "/" + module;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string failed;
+  ASSERT_TRUE(instrument_sim::RegisterModules(vlr::testing::build_bin_dir(), {module}, &failed)) << failed;
 }
 
 // One report handed to the error reporter, with the error pending at that moment.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "com.h"
+#include "counted_unknown.h"
 
 namespace {
 
@@ -22,21 +23,7 @@ TEST(GuidLiteral, ParsesFieldsWithAndWithoutBraces) {
   EXPECT_FALSE(c == GUID_NULL);
 }
 
-struct Counted : IUnknown {
-  ULONG refs = 1;
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-};
+using Counted = vlr::testing::CountedUnknown;
 
 TEST(ComPtr, HoldsExactlyOneReference) {
   Counted obj;

@@ -6,25 +6,12 @@
 #include <vector>
 
 #include "com.h"
+#include "counted_unknown.h"
 #include "safearray_overwrite.h"
 
 namespace {
 
-class Counted : public IUnknown {
- public:
-  ULONG refs = 1;
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-};
+using Counted = vlr::testing::CountedUnknown;
 
 TEST(SafeArrayCreate, ElementSizesFeaturesAndTypes) {
   struct Case {

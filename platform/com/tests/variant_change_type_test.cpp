@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "com.h"
+#include "counted_unknown.h"
 
 namespace {
 
@@ -363,21 +364,7 @@ class ValueObject : public IDispatch {
   CComVariant value_;
 };
 
-class NotDispatch : public IUnknown {
- public:
-  ULONG refs = 1;
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-};
+using NotDispatch = vlr::testing::CountedUnknown;
 
 TEST(VariantChangeType, ObjectsConvertThroughTheirValueProperty) {
   ValueObject obj(CComVariant(u"42"));

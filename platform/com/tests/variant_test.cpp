@@ -3,24 +3,11 @@
 #include <string>
 
 #include "com.h"
+#include "counted_unknown.h"
 
 namespace {
 
-class Counted : public IUnknown {
- public:
-  ULONG refs = 1;
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-};
+using Counted = vlr::testing::CountedUnknown;
 
 SAFEARRAY* bstr_vector(std::initializer_list<const char16_t*> items) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));

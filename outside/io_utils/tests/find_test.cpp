@@ -9,10 +9,11 @@
 #include "codepage.h"
 #include "io_manager.h"
 #include "scpi_responder.h"
+#include "io_test_helpers.h"
 
 namespace {
 
-std::string Text(BSTR b) { return b ? to_ansi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
+using namespace vlr::io_test;
 
 std::vector<std::string> Found(IVlrIOManager* m, const char16_t* pattern) {
   CComPtr<IVlrIOSessions> list;

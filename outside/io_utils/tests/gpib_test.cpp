@@ -15,27 +15,19 @@
 #include "io_session.h"
 #include "ni488_sim.h"
 #include "srq_sink.h"
+#include "io_test_helpers.h"
 
 namespace sim = vlr::ni488::sim;
 
 namespace {
 
-std::string Text(BSTR b) { return b ? to_ansi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-CComVariant Var(const std::string& s) { return CComVariant(CComBSTR(from_ansi(s).c_str())); }
+using namespace vlr::io_test;
 
 // A request must rise after the board's polling took its first status, else it is taken for
 // the state the board found.
 void WaitForBoardPolling() {
   sim::ClearCalls();
   for (int i = 0; i < 5000 && sim::CallTexts().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-std::string LastError() {
-  CComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, &info) != S_OK) return "<none>";
-  CComBSTR d;
-  info->GetDescription(&d);
-  return Text(d);
 }
 
 // Each test has its own instrument address: the driver locks a bus resource machine-wide, and

@@ -11,10 +11,11 @@
 #include "io_utils/io_transport.h"
 #include "scpi_responder.h"
 #include "testmain/test_env.h"
+#include "io_test_helpers.h"
 
 namespace {
 
-std::string Text(BSTR b) { return b ? to_ansi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
+using namespace vlr::io_test;
 
 class Registered : public ::testing::Test {
  protected:

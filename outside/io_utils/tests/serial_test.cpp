@@ -7,6 +7,7 @@
 #include "io_session.h"
 #include "io_utils/io_transport.h"
 #include "scpi_responder.h"
+#include "io_test_helpers.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -15,8 +16,7 @@
 
 namespace {
 
-std::string Text(BSTR b) { return b ? to_ansi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-CComVariant Var(const std::string& s) { return CComVariant(CComBSTR(from_ansi(s).c_str())); }
+using namespace vlr::io_test;
 
 class PseudoTerminal : public ::testing::Test {
  protected:

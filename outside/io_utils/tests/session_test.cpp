@@ -11,22 +11,13 @@
 #include "io_session.h"
 #include "io_utils/io_transport.h"
 #include "scpi_responder.h"
+#include "io_test_helpers.h"
 
 namespace {
 
+using namespace vlr::io_test;
+
 using Clock = std::chrono::steady_clock;
-
-std::string Text(BSTR b) { return b ? to_ansi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-
-std::string LastError() {
-  CComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, &info) != S_OK) return "<no error information>";
-  CComBSTR d;
-  info->GetDescription(&d);
-  return Text(d);
-}
-
-CComVariant Var(const char* s) { return CComVariant(CComBSTR(from_ansi(s).c_str())); }
 
 template <class T>
 std::vector<T> Elements(const VARIANT& v, VARTYPE vt) {
@@ -149,22 +140,11 @@ TEST_F(LoopbackSession, TerminatorsOnTheWire) {
 }
 
 TEST_F(LoopbackSession, ABlockDownloadArrivesExactly) {
-  CComObject<CVlrBlockFormatter>* f = nullptr;
-  ASSERT_EQ(CComObject<CVlrBlockFormatter>::CreateInstance(&f), S_OK);
-  CComPtr<IVlrBlockFormatter> formatter(f);
   std::vector<int16_t> points(65536);
   for (std::size_t i = 0; i < points.size(); ++i) points[i] = static_cast<int16_t>(static_cast<int>(i * 7919 % 4095) - 2047);
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_I2, 0, static_cast<ULONG>(points.size()));
-  void* raw = nullptr;
-  SafeArrayAccessData(psa, &raw);
-  std::memcpy(raw, points.data(), points.size() * 2);
-  SafeArrayUnaccessData(psa);
-  CComVariant data;
-  data.vt = VT_ARRAY | VT_I2;
-  data.parray = psa;
   CComVariant bytes;
   LONG count = 0;
-  ASSERT_EQ(formatter->FormatBlock(data, 2, 1, Var(":DATA:DAC VOLATILE, "), &bytes, &count), S_OK);
+  ASSERT_NO_FATAL_FAILURE(FormatDacBlock(points, &bytes, &count));
   ASSERT_EQ(io->put_Timeout(0), S_OK);
   ASSERT_EQ(io->WriteBytes(count, &bytes.parray), S_OK) << LastError();
   EXPECT_EQ(Query("SYST:ERR?"), "+0,\"No error\"\n");

@@ -26,10 +26,13 @@
 #include "io_session.h"
 #include "io_utils/io_transport.h"
 #include "srq_sink.h"
+#include "io_test_helpers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace vlr::io_test;
 
 void Write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -167,9 +170,6 @@ class FakeFile : public vlr::io::UsbtmcFile {
  private:
   std::shared_ptr<FakeInstrument> i_;
 };
-
-std::string Text(BSTR b) { return b ? to_ansi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-CComVariant Var(const std::string& s) { return CComVariant(CComBSTR(from_ansi(s).c_str())); }
 
 class UsbSession : public ::testing::Test {
  protected:

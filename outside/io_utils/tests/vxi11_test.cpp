@@ -25,22 +25,14 @@
 #include "io_utils/io_vxi11.h"
 #include "onc_rpc.h"
 #include "vxi11_server.h"
+#include "io_test_helpers.h"
 
 namespace {
 
+using namespace vlr::io_test;
+
 using namespace vlr::io;
 using namespace std::chrono_literals;
-
-std::string Text(BSTR b) { return b ? to_ansi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-CComVariant Var(const std::string& s) { return CComVariant(CComBSTR(from_ansi(s).c_str())); }
-
-std::string LastError() {
-  CComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, &info) != S_OK) return "<none>";
-  CComBSTR d;
-  info->GetDescription(&d);
-  return Text(d);
-}
 
 CComPtr<IVlrIOSession> NewSession() {
   CComObject<CVlrIOSession>* p = nullptr;
@@ -106,12 +98,6 @@ std::unique_ptr<Vxi11Transport> Link(const LanGenerator& g) {
 
 Status WriteText(Transport& t, const std::string& text, uint32_t ms = 2000) {
   return t.WriteTerminated(reinterpret_cast<const uint8_t*>(text.data()), text.size(), '\n', DeadlineAfter(ms));
-}
-
-std::vector<int16_t> Points() {
-  std::vector<int16_t> p(65536);
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<int16_t>(static_cast<long>(i * 2654435761u % 4095) - 2047);
-  return p;
 }
 
 struct RestoreTiming {
@@ -182,21 +168,10 @@ TEST(Vxi11Session, QueriesAndDownloadsTheWholeWaveform) {
   std::string id = Query(io, "*IDN?");
   EXPECT_NE(id.find(",81470A,"), std::string::npos) << id;
 
-  std::vector<int16_t> points = Points();
-  CComObject<CVlrBlockFormatter>* f = nullptr;
-  ASSERT_EQ(CComObject<CVlrBlockFormatter>::CreateInstance(&f), S_OK);
-  CComPtr<IVlrBlockFormatter> formatter(f);
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_I2, 0, static_cast<ULONG>(points.size()));
-  void* raw = nullptr;
-  SafeArrayAccessData(psa, &raw);
-  std::memcpy(raw, points.data(), points.size() * 2);
-  SafeArrayUnaccessData(psa);
-  CComVariant data;
-  data.vt = VT_ARRAY | VT_I2;
-  data.parray = psa;
+  std::vector<int16_t> points = FullLengthPoints();
   CComVariant bytes;
   LONG count = 0;
-  ASSERT_EQ(formatter->FormatBlock(data, 2, 1, Var(":DATA:DAC VOLATILE, "), &bytes, &count), S_OK);
+  ASSERT_NO_FATAL_FAILURE(FormatDacBlock(points, &bytes, &count));
   ASSERT_EQ(io->WriteBytes(count, &bytes.parray), S_OK) << LastError();
   EXPECT_EQ(Query(io, "SYST:ERR?"), "+0,\"No error\"\n");
   EXPECT_TRUE(gen.Model().Waveform("VOLATILE") == points);

@@ -8,6 +8,7 @@
 #include "instrument_sim/sim_process.h"
 #include "io_session.h"
 #include "testmain/test_env.h"
+#include "io_test_helpers.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,40 +23,13 @@
 
 namespace {
 
-std::string Text(BSTR b) { return b ? to_ansi(std::u16string_view(b, SysStringLen(b))) : std::string(); }
-CComVariant Var(const std::string& s) { return CComVariant(CComBSTR(from_ansi(s).c_str())); }
-
-std::string LastError() {
-  CComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, &info) != S_OK) return "<none>";
-  CComBSTR d;
-  info->GetDescription(&d);
-  return Text(d);
-}
-
-// The points of a full-length download: codes across the whole range, none repeating in a row.
-std::vector<int16_t> Points() {
-  std::vector<int16_t> p(65536);
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<int16_t>(static_cast<long>(i * 2654435761u % 4095) - 2047);
-  return p;
-}
+using namespace vlr::io_test;
 
 // Formats the points and sends them as the generator server does over a socket or a line.
 void Download(IVlrIOSession* io, const std::vector<int16_t>& points) {
-  CComObject<CVlrBlockFormatter>* f = nullptr;
-  ASSERT_EQ(CComObject<CVlrBlockFormatter>::CreateInstance(&f), S_OK);
-  CComPtr<IVlrBlockFormatter> formatter(f);
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_I2, 0, static_cast<ULONG>(points.size()));
-  void* raw = nullptr;
-  SafeArrayAccessData(psa, &raw);
-  std::memcpy(raw, points.data(), points.size() * 2);
-  SafeArrayUnaccessData(psa);
-  CComVariant data;
-  data.vt = VT_ARRAY | VT_I2;
-  data.parray = psa;
   CComVariant bytes;
   LONG count = 0;
-  ASSERT_EQ(formatter->FormatBlock(data, 2, 1, Var(":DATA:DAC VOLATILE, "), &bytes, &count), S_OK);
+  ASSERT_NO_FATAL_FAILURE(FormatDacBlock(points, &bytes, &count));
   ASSERT_EQ(io->put_Timeout(0), S_OK);
   ASSERT_EQ(io->WriteBytes(count, &bytes.parray), S_OK) << LastError();
   ASSERT_EQ(io->put_Timeout(5000), S_OK);
@@ -111,7 +85,7 @@ TEST_F(SimProgram, OverALoopbackSocket) {
   ASSERT_EQ(lines_[0].rfind("TCPIP0::127.0.0.1::", 0), 0u) << lines_[0];
   CComPtr<IVlrIOSession> io = NewSession();
   ASSERT_EQ(io->Open(Var(lines_[0])), S_OK) << LastError();
-  std::vector<int16_t> points = Points();
+  std::vector<int16_t> points = FullLengthPoints();
   Converse(io, points);
   // The stored waveform read back through its attributes, against the same sums of our points.
   double sum = 0;
@@ -134,7 +108,7 @@ TEST_F(SimProgram, OverAPseudoTerminalWithLineSettings) {
   CComBSTR kind;
   io->get_InterfaceType(&kind);
   EXPECT_EQ(Text(kind), "ASRL");
-  std::vector<int16_t> points = Points();
+  std::vector<int16_t> points = FullLengthPoints();
   Converse(io, points);
   EXPECT_EQ(QueryNumber(io, ":DATA:ATTR:POIN? VOLATILE"), 65536.0);
 }
@@ -194,7 +168,7 @@ class InProcess : public ::testing::Test {
 TEST_F(InProcess, TheModelStoresEveryPointExactly) {
   CComPtr<IVlrIOSession> io = NewSession();
   ASSERT_EQ(io->Open(Var("TCPIP0::127.0.0.1::" + std::to_string(port_) + "::SOCKET")), S_OK) << LastError();
-  std::vector<int16_t> points = Points();
+  std::vector<int16_t> points = FullLengthPoints();
   Converse(io, points);
   std::vector<int16_t> stored = model.Waveform("VOLATILE");
   ASSERT_EQ(stored.size(), points.size());

@@ -8,10 +8,10 @@
 #include "typeinfo.h"
 
 namespace vlr::detail {
-// IDispatch answered from a generated table. Derived says which object the table's thunks take
-// (its dispatch_target()), the one thing the two kinds of implementation differ in.
-template <class Base, const vlr::TypeDesc* Desc, class Derived>
-class TableDispatch : public Base {
+// The type information and the names of an IDispatch described by a generated table; objects
+// and event sinks alike answer them from it.
+template <class Base, const vlr::TypeDesc* Desc>
+class TableTypeInfo : public Base {
  public:
   HRESULT GetTypeInfoCount(UINT* pctinfo) override {
     if (!pctinfo) return E_POINTER;
@@ -28,6 +28,16 @@ class TableDispatch : public Base {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
     return vlr::DispGetIDsOfNames(*Desc, rgszNames, cNames, rgDispId);
   }
+
+ protected:
+  ~TableTypeInfo() = default;
+};
+
+// IDispatch answered from a generated table. Derived says which object the table's thunks take
+// (its dispatch_target()), the one thing the two kinds of implementation differ in.
+template <class Base, const vlr::TypeDesc* Desc, class Derived>
+class TableDispatch : public TableTypeInfo<Base, Desc> {
+ public:
   HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
     if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
@@ -97,7 +107,7 @@ class IProvideClassInfo2Impl : public IProvideClassInfo2 {
 // answers QueryInterface for IUnknown, IDispatch and the dispinterface; its lifetime is its
 // owner's, so Release never deletes it.
 template <class T, class Handler, const vlr::TypeDesc* Desc = vlr::TypeDescOf<Handler>::value>
-class IDispEventImpl : public IDispatch {
+class IDispEventImpl : public vlr::detail::TableTypeInfo<IDispatch, Desc> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -139,21 +149,6 @@ class IDispEventImpl : public IDispatch {
   }
   DWORD DispEventCookie() const { return cookie_; }
 
-  HRESULT GetTypeInfoCount(UINT* pctinfo) override {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 1;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override {
-    if (!ppTInfo) return E_POINTER;
-    *ppTInfo = nullptr;
-    if (iTInfo != 0) return DISP_E_BADINDEX;
-    return vlr::CreateTypeInfo(*Desc, ppTInfo);
-  }
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) override {
-    if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-    return vlr::DispGetIDsOfNames(*Desc, rgszNames, cNames, rgDispId);
-  }
   // Events the handler's table does not list are ignored, as a sink must.
   HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {

@@ -57,6 +57,7 @@ std::string ProgramPath() {
 struct ServerState {
   DWORD cookie = 0;
   bool startedByUser = false;
+  bool hadApplication = false;  // an Application was made (or found) in this process
   LONG clients = 0;
 };
 ServerState g_server;
@@ -210,6 +211,8 @@ class CApplicationFactory final : public IClassFactory {
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     CApplication* app = TheApplication();
+    // The program is ending: its one Application has gone and is not made again.
+    if (!app && g_server.hadApplication) return Fail(RPC_E_DISCONNECTED, "The application is closing.");
     if (!app) {
       CComObject<CApplication>* made = nullptr;
       if (FAILED(CComObject<CApplication>::CreateInstance(&made)))
@@ -217,6 +220,7 @@ class CApplicationFactory final : public IClassFactory {
       CComPtr<IUnknown> keep(made->GetUnknown());  // the initialisation stored it in the global
       app = TheApplication();
       if (!app) return Fail(E_FAIL, "The application could not be initialised.");
+      g_server.hadApplication = true;
     } else if (app->Terminating()) {
       return Fail(RPC_E_DISCONNECTED, "The application is closing.");
     }
@@ -261,6 +265,7 @@ HRESULT RegisterApplicationServer(bool doRegister) {
 HRESULT RegisterApplicationClassObject(bool startedByUser) {
   if (g_server.cookie) return S_OK;
   g_server.startedByUser = startedByUser;
+  g_server.hadApplication = TheApplication() != nullptr;
   return CoRegisterClassObject(CLSID_Application, &g_factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                                &g_server.cookie);
 }

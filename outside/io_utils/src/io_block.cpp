@@ -6,6 +6,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "safearray.h"
 
 namespace vlr::io {
@@ -78,13 +82,33 @@ Status EncodeIntegers(const Src* src, std::size_t n, bool big_endian, uint8_t* a
     constexpr Offset kBase = static_cast<Offset>(lo);
     constexpr Offset kOutside = ~static_cast<Offset>(hi - lo);
     Offset outside = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // 32-bit values into 16-bit elements (the 32-bit DAC codes of a download): eight a turn, the
+    // range gathered as below and the values packed with saturation (which only matters when one
+    // is out of range, and then the block is refused).
+    if constexpr (std::is_same_v<Src, int32_t> && std::is_same_v<Dst, int16_t>) {
+      const __m128i base = _mm_set1_epi32(0x8000);
+      const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+      __m128i gathered = _mm_setzero_si128();
+      for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+        gathered = _mm_or_si128(gathered, _mm_and_si128(_mm_or_si128(_mm_add_epi32(a, base), _mm_add_epi32(b, base)), high));
+        __m128i packed = _mm_packs_epi32(a, b);
+        if (big_endian) packed = _mm_or_si128(_mm_slli_epi16(packed, 8), _mm_srli_epi16(packed, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i * sizeof(Dst)), packed);
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(gathered, _mm_setzero_si128())) != 0xFFFF) outside = 1;
+    }
+#endif
     if (big_endian)
-      for (std::size_t i = 0; i < n; ++i) {
+      for (; i < n; ++i) {
         outside |= (static_cast<Offset>(src[i]) - kBase) & kOutside;
         Store<Dst>(static_cast<Dst>(src[i]), true, at + i * sizeof(Dst));
       }
     else
-      for (std::size_t i = 0; i < n; ++i) {
+      for (; i < n; ++i) {
         outside |= (static_cast<Offset>(src[i]) - kBase) & kOutside;
         Store<Dst>(static_cast<Dst>(src[i]), false, at + i * sizeof(Dst));
       }

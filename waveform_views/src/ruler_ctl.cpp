@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "atl_font.h"
@@ -16,6 +17,10 @@ constexpr UINT kSegmentMarker = 212;
 constexpr UINT kVerticalHandle = 214;
 constexpr UINT kLowSelection = 216;
 constexpr UINT kHighSelection = 218;
+// A horizontal label starts this far right of its line; labels keep this much clear space
+// before the next labelled line.
+constexpr LONG kLabelOffset = 4;
+constexpr LONG kLabelGap = 4;
 
 enum : LONG {
   kDragNone = 0,
@@ -85,6 +90,17 @@ std::u16string VlrRulerLabelText(double value) {
   }
   if (text.back() == '.') text.pop_back();
   return std::u16string(text.begin(), text.end());
+}
+
+int VlrRulerLabelStep(const std::vector<LONG>& positions, LONG room) {
+  const size_t n = positions.size();
+  for (size_t step = 1; step < n; ++step) {
+    bool fits = true;
+    for (size_t i = 0; fits && i + step < n; ++i) fits = std::abs(positions[i + step] - positions[i]) >= room;
+    if (fits) return static_cast<int>(step);
+  }
+  // Not even two labels fit: the first one alone.
+  return static_cast<int>(std::max<size_t>(n, 1));
 }
 
 CComPtr<IFontDisp> VlrDefaultRulerFont(CComControlBase& control) {
@@ -736,33 +752,64 @@ HRESULT CVlrRulerCtl::OnDraw(ATL_DRAWINFO& di) {
   m_rowLines[m_rowCount] = horizontal ? work.bottom - 1 : work.right - 1;
 
   if (!m_labels.empty()) {
+    // Every label is measured first: the widest (or, on a vertical ruler, the tallest) decides
+    // how many grid lines one label stands for.
+    struct Text {
+      LONG p;
+      std::u16string text;
+      SIZE extent;
+    };
+    std::vector<Text> texts;
+    std::vector<LONG> positions;
+    LONG widest = 0, tallest = 0;
     for (const auto& [position, value] : m_labels) {
       POINT pt{position, position};
       DPtoLP(hdc, &pt, 1);
-      const LONG p = horizontal ? pt.x : pt.y;
-      const std::u16string text = VlrRulerLabelText(value);
-      SIZE extent{0, 0};
-      GetTextExtentPoint32W(hdc, text.c_str(), static_cast<int>(text.size()), &extent);
-      RECT box{};
-      if (horizontal) {
-        const LONG h = scale.bottom - scale.top;
-        box = RECT{p + 4, h / 2 - extent.cy / 2, p + 4 + extent.cx, h / 2 + extent.cy / 2};
-      } else {
-        const LONG w = scale.right - scale.left;
-        box = RECT{w / 2 - extent.cx / 2, p, w / 2 + extent.cx / 2, p + extent.cy};
+      Text t{horizontal ? pt.x : pt.y, VlrRulerLabelText(value), SIZE{0, 0}};
+      GetTextExtentPoint32W(hdc, t.text.c_str(), static_cast<int>(t.text.size()), &t.extent);
+      widest = std::max(widest, t.extent.cx);
+      tallest = std::max(tallest, t.extent.cy);
+      positions.push_back(t.p);
+      texts.push_back(std::move(t));
+    }
+    m_labelStep = VlrRulerLabelStep(positions, horizontal ? kLabelOffset + widest + kLabelGap : tallest + kLabelGap);
+    const LONG h = scale.bottom - scale.top;
+    const LONG w = scale.right - scale.left;
+    // An unlabelled line's tick stops short of the band the label texts take, with a pixel
+    // between: below it on a horizontal ruler, right of it on a vertical one.
+    const LONG freeY = h / 2 + tallest / 2 + 2;
+    const LONG freeX = w / 2 + widest / 2 + 2;
+    const COLORREF fore = Translated(m_foreColor);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const Text& t = texts[i];
+      const LONG p = t.p;
+      const bool labelled = i % static_cast<size_t>(m_labelStep) == 0;
+      if (labelled) {
+        RECT box{};
+        if (horizontal)
+          box = RECT{p + kLabelOffset, h / 2 - t.extent.cy / 2, p + kLabelOffset + t.extent.cx, h / 2 + t.extent.cy / 2};
+        else
+          box = RECT{w / 2 - t.extent.cx / 2, p, w / 2 + t.extent.cx / 2, p + t.extent.cy};
+        // Not clipped: the halved box can be a pixel short of the text, which would cut a
+        // glyph's last column (an italic "0" then reads "C").
+        DrawTextW(hdc, t.text.c_str(), static_cast<int>(t.text.size()), &box,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
       }
-      DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-      if (m_drawTickmarks) {
-        const COLORREF fore = Translated(m_foreColor);
-        if (horizontal) {
-          MoveToEx(hdc, p, scale.bottom - 1, nullptr);
-          LineTo(hdc, p, scale.top - 1);
-          for (int i = 0; i < m_rowCount; ++i) SetPixel(hdc, p, (m_rowLines[i] + m_rowLines[i + 1]) / 2, fore);
-        } else {
-          MoveToEx(hdc, scale.right - 1, p, nullptr);
-          LineTo(hdc, scale.left - 1, p);
-          for (int i = 0; i < m_rowCount; ++i) SetPixel(hdc, (m_rowLines[i] + m_rowLines[i + 1]) / 2, p, fore);
-        }
+      if (!m_drawTickmarks) continue;
+      if (labelled && horizontal) {
+        MoveToEx(hdc, p, scale.bottom - 1, nullptr);
+        LineTo(hdc, p, scale.top - 1);
+        for (int r = 0; r < m_rowCount; ++r) SetPixel(hdc, p, (m_rowLines[r] + m_rowLines[r + 1]) / 2, fore);
+      } else if (labelled) {
+        MoveToEx(hdc, scale.right - 1, p, nullptr);
+        LineTo(hdc, scale.left - 1, p);
+        for (int r = 0; r < m_rowCount; ++r) SetPixel(hdc, (m_rowLines[r] + m_rowLines[r + 1]) / 2, p, fore);
+      } else if (horizontal && freeY < scale.bottom) {
+        MoveToEx(hdc, p, scale.bottom - 1, nullptr);
+        LineTo(hdc, p, freeY - 1);
+      } else if (!horizontal && freeX < scale.right) {
+        MoveToEx(hdc, scale.right - 1, p, nullptr);
+        LineTo(hdc, freeX - 1, p);
       }
     }
     if (horizontal) {

@@ -19,6 +19,9 @@ inline constexpr CLSID kClsidRulerStockColorPage = make_guid("7EBDAAE1-8120-11CF
 // one digit, 5 fraction digits and a three-digit exponent; trailing fraction zeros dropped, and
 // a decimal point left at the very end dropped too (so 0.05 reads "5.e-002").
 std::u16string VlrRulerLabelText(double value);
+// How many grid lines each label stands for: the smallest step at which every labelled line is at
+// least `room` pixels from the next labelled one, so that no label runs into its neighbour.
+int VlrRulerLabelStep(const std::vector<LONG>& positions, LONG room);
 
 // The labels' first font, as a ruler and the composite view make it with their first client
 // site: "times new roman", 7 points, italic; failing that a clone of the container's font.
@@ -185,6 +188,8 @@ class CVlrRulerCtl : public CComObjectRootEx<CComSingleThreadModel>,
   // 4 a segment marker, 16 low and 32 high selection handle, 48 both selection handles.
   LONG DragMode() const { return m_dragMode; }
   const std::vector<std::pair<LONG, double>>& GridLabels() const { return m_labels; }
+  // The label step of the last drawing (1: every grid line is labelled).
+  int LabelStep() const { return m_labelStep; }
 
  private:
   class CViewSink : public IDispEventImpl<CViewSink, _IVlrWaveViewCtlEventsHandler>,
@@ -276,6 +281,7 @@ class CVlrRulerCtl : public CComObjectRootEx<CComSingleThreadModel>,
   CVlrBitmap m_lowHandle, m_highHandle, m_segMarkerImage, m_lowSelection, m_highSelection;
   LONG m_rowLines[5] = {};
   int m_rowCount = 0;
+  int m_labelStep = 1;
 
   HBRUSH m_backBrush = nullptr;
   HPEN m_forePen = nullptr;

@@ -35,6 +35,30 @@ TEST(RulerLabel, ValuesRoundedToSixDigitsWithTheirOwnExponentForm) {
   for (const Case& k : cases) EXPECT_EQ(std::u16string(k.text), VlrRulerLabelText(k.value)) << k.value;
 }
 
+TEST(RulerLabel, StepIsTheFewestGridLinesThatLeaveRoomForTheWidestLabel) {
+  struct Case {
+    std::vector<LONG> positions;
+    LONG room;
+    int step;
+  };
+  const Case cases[] = {
+      {{0, 25, 50, 75, 100}, 25, 1},          // every line has room
+      {{0, 25, 50, 75, 100}, 26, 2},          // one pixel short: every other line
+      {{0, 25, 50, 76, 101}, 25, 1},          // the rounding of device positions can only widen
+      {{0, 25, 49, 74, 99}, 25, 2},           // one narrower gap decides for all
+      {{0, 10, 20, 30, 40, 50, 60}, 25, 3},   // three lines to a label
+      {{180, 155, 130, 105, 80}, 26, 2},      // a vertical ruler's lines run upwards
+      {{0, 10, 20}, 100, 3},                  // not even two fit: the first alone
+      {{40}, 100, 1},
+      {{}, 10, 1},
+  };
+  for (const Case& c : cases) {
+    std::string where;
+    for (LONG p : c.positions) where += std::to_string(p) + " ";
+    EXPECT_EQ(c.step, VlrRulerLabelStep(c.positions, c.room)) << where << "room " << c.room;
+  }
+}
+
 CComPtr<IVlrRulerCtl> NewRuler() {
   CComPtr<IVlrRulerCtl> r;
   EXPECT_EQ(S_OK, CoCreateInstance(CLSID_VlrRulerCtl, nullptr, CLSCTX_ALL, IID_IVlrRulerCtl,

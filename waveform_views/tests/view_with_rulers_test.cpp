@@ -2,6 +2,7 @@
 // inner view, the events it relays, its ruler settings, its stream and its Copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -395,6 +396,131 @@ std::vector<LONG> LongsOf(VARIANT* v) {
     out.push_back(x);
   }
   return out;
+}
+
+// A control drawn into a memory bitmap of its window's size.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<COLORREF> px;
+  bool Ink(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height && px[y * width + x] == 0; }
+};
+
+Picture Drawn(IUnknown* control) {
+  const SIZE size = ClientSize(control);
+  Picture pic{size.cx, size.cy, {}};
+  CComPtr<IViewObject> vo = CComPtr<IViewObject>::from(control);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateBitmap(size.cx, size.cy, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECTL rc{0, 0, size.cx, size.cy};
+  EXPECT_EQ(S_OK, vo->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &rc, nullptr, nullptr, 0));
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = 0; x < size.cx; ++x) pic.px.push_back(GetPixel(dc, x, y));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return pic;
+}
+
+// The leftmost and rightmost column holding ink of a text drawn alone, unclipped, in a font,
+// and the text's height.
+struct Ink {
+  int lo, hi, height;
+};
+Ink InkColumns(HFONT font, const char16_t* text) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &extent);
+  const int width = extent.cx + 16, height = extent.cy + 4;
+  HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, width, height};
+  HBRUSH white = CreateSolidBrush(0xFFFFFF);
+  FillRect(dc, &all, white);
+  DeleteObject(white);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, 0);
+  TextOutW(dc, 8, 0, text, static_cast<int>(std::char_traits<char16_t>::length(text)));
+  int lo = width, hi = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (GetPixel(dc, x, y) == 0) lo = std::min(lo, x), hi = std::max(hi, x);
+  SelectObject(dc, old);
+  SelectObject(dc, oldFont);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return {lo, hi, static_cast<int>(extent.cy)};
+}
+
+// The document window's view of 16000 points: on a narrow composite a label stands for more than
+// one grid line, so none runs into the next labelled line; the lines between keep a short tick
+// below the labels. A wide composite labels every line. No label loses a column.
+TEST_F(Composite, RulerLabelsLeaveRoomForTheWidestAndKeepEveryColumn) {
+  ASSERT_EQ(S_OK, composite->put_DisplayWidthEqualsDocWidth(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, composite->put_DisplayNumPoints(16000));
+  CVlrRulerCtl* horizontal = AtlGetThis<CVlrRulerCtl>(hRuler());
+  CVlrRulerCtl* vertical = AtlGetThis<CVlrRulerCtl>(vRuler());
+  ASSERT_TRUE(horizontal && vertical);
+  struct Case {
+    int width;
+    bool shared;  // a label stands for more than one line
+  } cases[] = {{260, true}, {1000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ASSERT_EQ(S_OK, container->Host().SetControlRect(RECT{0, 0, c.width, kHeight}));
+    const Picture pic = Drawn(hRuler());
+    const int step = horizontal->LabelStep();
+    EXPECT_EQ(c.shared, step > 1) << step;
+    const auto& labels = horizontal->GridLabels();
+    ASSERT_EQ(10u, labels.size());
+    // Inside the border; the bottom row above it is the baseline.
+    auto fullTick = [&](int x) {
+      for (int y = 1; y < pic.height - 1; ++y)
+        if (!pic.Ink(x, y)) return false;
+      return true;
+    };
+    auto inkBetween = [&](int x0, int x1) {
+      for (int x = x0; x < x1; ++x)
+        for (int y = 1; y < pic.height - 2; ++y)
+          if (pic.Ink(x, y)) return true;
+      return false;
+    };
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const LONG p = labels[i].first;
+      SCOPED_TRACE(labels[i].second);
+      if (i % static_cast<size_t>(step) != 0) {
+        EXPECT_FALSE(fullTick(p));
+        EXPECT_TRUE(pic.Ink(p, pic.height - 3));  // the short tick
+        continue;
+      }
+      EXPECT_TRUE(fullTick(p));
+      const size_t next = i + static_cast<size_t>(step);
+      const LONG end = next < labels.size() ? labels[next].first : pic.width;
+      EXPECT_TRUE(inkBetween(p + 1, end)) << "no text after line " << p;
+      if (next < labels.size()) EXPECT_FALSE(inkBetween(end - 4, end)) << "text runs up to line " << end;
+    }
+  }
+
+  // The vertical ruler's "0": as many columns of ink as the glyph has drawn alone.
+  const auto& ys = vertical->GridLabels();
+  auto zero = std::find_if(ys.begin(), ys.end(), [](const auto& l) { return l.second == 0.0; });
+  ASSERT_NE(zero, ys.end());
+  CComPtr<IFontDisp> fontDisp;
+  ASSERT_EQ(S_OK, vRuler()->get_Font(&fontDisp));
+  CComPtr<IFont> font = CComPtr<IFont>::from(fontDisp.operator->());
+  ASSERT_TRUE(font);
+  HFONT hfont = nullptr;
+  ASSERT_EQ(S_OK, font->get_hFont(&hfont));
+  const Ink ref = InkColumns(hfont, u"0");
+  ASSERT_GT(ref.hi, ref.lo);
+  const Picture v = Drawn(vRuler());
+  int lo = v.width, hi = -1;
+  // The rows of the label below its line, between the border and the baseline on the right.
+  for (int y = zero->first + 1; y < zero->first + ref.height; ++y)
+    for (int x = 1; x < v.width - 2; ++x)
+      if (v.Ink(x, y)) lo = std::min(lo, x), hi = std::max(hi, x);
+  EXPECT_EQ(ref.hi - ref.lo, hi - lo);
 }
 
 // The rulers as the composite wires them to its view: labels from the view's grid, a segment

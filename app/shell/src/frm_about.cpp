@@ -129,6 +129,7 @@ void frmAbout::Design(QWidget* client) {
 
   AboutTab_ = new TabbedDialog(client, "AboutTab");
   AboutTab_->SetTabs(2);
+  AboutTab_->SetTag("1049");
   AboutTab_->SetTabCaption(0, "About");
   AboutTab_->SetTabCaption(1, "Select Language");
   AboutTab_->Move(120, 840, 5655, 2475);

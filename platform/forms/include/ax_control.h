@@ -42,8 +42,10 @@ class AxControl : public QWidget, public Control {
  protected:
   void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
 
  private:
+  void PassFocusOn();
   CAxHostWindow host_;
 };
 

@@ -268,6 +268,7 @@ class Form {
   QPointer<QWidget> window_;
   QPointer<QWidget> client_;
   QPointer<QMenuBar> menu_bar_;
+  QPointer<QWidget> last_focus_;  // an MDI child's: the widget inside it that last had the focus
   std::string name_;
   Style style_;
   bool initialized_ = false;

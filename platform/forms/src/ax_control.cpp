@@ -2,6 +2,7 @@
 #include "ax_control.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QResizeEvent>
 
 #include <string>
@@ -24,6 +25,8 @@ HRESULT AxControl::Create(const std::string& name, IStream* init) {
   const std::u16string wide = QString::fromStdString(name).toStdU16String();
   const HRESULT hr = host_.CreateControl(wide.c_str(), parent, RECT{0, 0, width(), height()}, init);
   if (SUCCEEDED(hr) && host_.ControlWindow()) EnableWindow(host_.ControlWindow(), isEnabled());
+  // A site that had the focus before its control existed hands it over now.
+  if (SUCCEEDED(hr) && hasFocus()) PassFocusOn();
   return hr;
 }
 
@@ -59,6 +62,18 @@ void AxControl::resizeEvent(QResizeEvent* e) {
 void AxControl::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() == QEvent::EnabledChange && host_.ControlWindow()) EnableWindow(host_.ControlWindow(), isEnabled());
+}
+
+// The focus the site is given goes on to the control's own window, as an in-place active
+// control takes it: a form activated or a click on the site reaches the control as WM_SETFOCUS.
+void AxControl::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  PassFocusOn();
+}
+
+void AxControl::PassFocusOn() {
+  HWND control = host_.ControlWindow();
+  if (control && IsWindowEnabled(control) && IsWindowVisible(control) && ::GetFocus() != control) ::SetFocus(control);
 }
 
 }  // namespace vlr::forms

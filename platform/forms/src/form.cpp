@@ -12,8 +12,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -96,6 +98,27 @@ void CheckPointer(int pointer) {
   if (pointer != vbCustom && !CursorFor(pointer, &unused)) RaiseError(vbErrInvalidProperty);
 }
 
+// Once an MDI child is activated, its focus goes back to the control that last had it, as the
+// platform does it. The area restores only a widget that takes the focus itself; when the last
+// one was a part that takes none (a control's own window in its site), the focus goes to the
+// nearest one around it that does, and a focus left on the child's frame goes to the first
+// control that takes it.
+void FocusControlOf(QMdiSubWindow* sub, QWidget* last) {
+  QWidget* now = QApplication::focusWidget();
+  if (now != sub && !sub->isAncestorOf(now)) return;
+  auto takes = [](QWidget* c) { return c->focusPolicy() != Qt::NoFocus && c->isEnabled() && c->isVisible(); };
+  if (last && sub->isAncestorOf(last) && !last->hasFocus() && last->focusPolicy() == Qt::NoFocus) {
+    for (QWidget* c = last->parentWidget(); c && c != sub; c = c->parentWidget())
+      if (takes(c)) {
+        if (c != now) c->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+  }
+  if (now != sub) return;
+  for (QWidget* c = sub->nextInFocusChain(); c && c != sub; c = c->nextInFocusChain())
+    if (sub->isAncestorOf(c) && takes(c)) return c->setFocus(Qt::OtherFocusReason);
+}
+
 }  // namespace
 
 // Sees the events of every form's window, and the keys before the controls get them.
@@ -113,6 +136,7 @@ class FormHub : public QObject {
     seen_key_ = nullptr;
     if (!o->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(o);
+    if (t == QEvent::FocusIn) NoteFocus(w);
     const QVariant v = w->property(kFormProperty);
     if (!v.isValid()) return false;
     Form* f = reinterpret_cast<Form*>(v.value<quintptr>());
@@ -147,6 +171,12 @@ class FormHub : public QObject {
   }
 
  private:
+  // What an MDI child gives its focus back to when it is activated again.
+  static void NoteFocus(QWidget* w) {
+    Form* f = Form::Of(w);
+    if (f && f->style_ == Form::Style::MDIChild && w != f->window_ && f->window_ && f->window_->isAncestorOf(w))
+      f->last_focus_ = w;
+  }
   bool Key(QObject* o, QKeyEvent* e) {
     if (rewriting_ || ControlResendingKey() || !o->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(o);
@@ -790,7 +820,17 @@ void MDIForm::CreateWindowWidgets() {
   auto* main = new QMainWindow;
   auto* area = new QMdiArea(main);
   main->setCentralWidget(area);
-  QObject::connect(area, &QMdiArea::subWindowActivated, area, [this](QMdiSubWindow* sub) { ChildActivated(sub); });
+  QObject::connect(area, &QMdiArea::subWindowActivated, area, [this](QMdiSubWindow* sub) {
+    ChildActivated(sub);
+    // After the area's own focus handling, which follows this signal.
+    if (Form* f = sub ? Of(sub) : nullptr) {
+      QPointer<QMdiSubWindow> child = sub;
+      QPointer<QWidget> last = f->last_focus_;
+      QTimer::singleShot(0, sub, [child, last] {
+        if (child) FocusControlOf(child, last);
+      });
+    }
+  });
   window_ = main;
   client_ = area;
   active_child_ = nullptr;

@@ -156,4 +156,24 @@ TEST_F(AxControlTest, StoredStateComesBackThroughASavedStream) {
   EXPECT_EQ(clicks, 7);
 }
 
+// The focus given to the site, as a form's activation gives it, goes on to the control's window;
+// a site that had it before its control was made hands it over once the control exists.
+TEST_F(AxControlTest, FocusGivenToTheSiteGoesOnToTheControlsWindow) {
+  form_->Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Window()));
+  Sample().setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(Sample().hasFocus());
+  ASSERT_EQ(Sample().Create("VlrSample.SampleCtl"), S_OK);
+  HWND control = Sample().Host().ControlWindow();
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(::GetFocus(), control);
+  // Away and back.
+  ::SetFocus(nullptr);
+  Sample().clearFocus();
+  ASSERT_FALSE(Sample().hasFocus());
+  Sample().setFocus(Qt::OtherFocusReason);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(::GetFocus(), control);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -654,6 +655,46 @@ TEST_F(MdiFormTest, ActivatingAChildRaisesDeactivateAndActivate) {
   EXPECT_EQ(frame_.ActiveForm(), a);
   b->Unload();
   EXPECT_EQ(frame_.Children(), (std::vector<Form*>{a}));
+}
+
+// A child whose focus was inside a part that takes none itself (a control's own window in its
+// site): activated again, the focus goes back to that site, not to the child's frame.
+TEST_F(MdiFormTest, AnActivatedChildGivesItsFocusToTheControlThatHadIt) {
+  std::map<std::string, QWidget*> sites, faces;
+  auto child = [&](const std::string& name) {
+    Probe* c = Child(name);
+    c->design = [&, name](Probe& p, QWidget* client) {
+      p.SetCaption(name);
+      auto* site = new QWidget(client);
+      site->setFocusPolicy(Qt::StrongFocus);
+      site->setGeometry(10, 10, 100, 60);
+      auto* face = new QWidget(site);
+      face->setFocusPolicy(Qt::NoFocus);
+      face->setGeometry(0, 0, 100, 60);
+      sites[name] = site;
+      faces[name] = face;
+    };
+    c->Load();
+    return c;
+  };
+  Probe* a = child("Doc1");
+  Probe* b = child("Doc2");
+  frame_.Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.Window()));
+  for (Probe* p : {a, b}) {
+    const std::string name = p->Caption();
+    frame_.MdiArea()->setActiveSubWindow(static_cast<QMdiSubWindow*>(p->Window()));
+    faces[name]->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(faces[name]->hasFocus()) << name;
+  }
+  for (Probe* p : {a, b}) {
+    const std::string name = p->Caption();
+    frame_.MdiArea()->setActiveSubWindow(static_cast<QMdiSubWindow*>(p->Window()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame_.ActiveForm(), p);
+    EXPECT_EQ(QApplication::focusWidget(), sites[name]) << name;
+  }
 }
 
 TEST_F(MdiFormTest, WindowListNamesTheChildrenAndChecksTheActiveOne) {

@@ -1,7 +1,9 @@
 // The options dialog and the About box as a user works them: fields typed and left, arrows
 // clicked, Apply, OK and Cancel; the language list, the version and the web link.
 #include <QDir>
+#include <QMdiSubWindow>
 #include <QTest>
+#include <QToolButton>
 
 #include "app_settings.h"
 #include "file_command.h"
@@ -202,6 +204,74 @@ TEST_F(AboutBox, TheLinkOpensOnlyWebAddressesWithNothingAppended) {
   DeleteSetting(u"Velorin", u"Hyperlinks");
 }
 
+// A German resource object installed in the program's resources category beside the built-in
+// English, as a second language's module installs itself.
+class AboutBoxWithTwoLanguages : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    HMODULE module = LoadLibraryA(vlr::testing::module_path("vlr_app_language_fixture.so").c_str());
+    ASSERT_NE(module, nullptr);
+    auto entry = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(), S_OK);
+    FreeLibrary(module);
+  }
+  static LONG CurrentCountry() {
+    LONG code = 0;
+    if (CComPtr<IVlrResource> r = GetCurrentResource()) {
+      EXPECT_EQ(r->get_CountryCode(&code), S_OK);
+    }
+    return code;
+  }
+};
+
+// German chosen in the box switches the program at once; the next run starts in German, its box
+// comes up in German with German selected, and choosing English switches back.
+TEST_F(AboutBoxWithTwoLanguages, ListsBothWithTheCurrentOneSelectedAndOKSwitchesTheProgram) {
+  struct Run {
+    LONG starts;              // the language the run starts in
+    const char* caption;      // the box's caption when it loads
+    const char* languageTab;  // and its second tab
+    int shown;                // the entry selected when it opens
+    int chosen;               // the entry the user picks
+    LONG country;             // then in force
+    const char* fileMenu;     // the main window's File and Help menu titles
+    const char* helpMenu;
+  } runs[] = {
+      {1, "About ", "Select Language", 1, 0, 49, "&Datei", "&Hilfe"},
+      {49, "Info ", "Sprache wählen", 0, 1, 1, "&File", "&Help"},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.starts);
+    CApplication& app = Start();
+    ASSERT_EQ(CurrentCountry(), r.starts);
+    answerer_->Then([&](vlr::win::ModalRequest& m) -> LONG_PTR {
+      Form& f = static_cast<FormRequest&>(m).form;
+      EXPECT_EQ(f.Caption(), r.caption + std::string(kAppTitle));
+      EXPECT_EQ(Ctl<TabbedDialog>(f, "AboutTab").TabCaption(1), r.languageTab);
+      auto& languages = Ctl<ComboBox>(f, "cboLanguages");
+      EXPECT_TRUE(languages.Visible());
+      EXPECT_EQ(languages.ListCount(), 2);
+      EXPECT_EQ(languages.List(0), "Deutsch");  // the installed objects first, the built-in one last
+      EXPECT_EQ(languages.List(1), "English");
+      EXPECT_EQ(languages.ListIndex(), r.shown);
+      languages.SetListIndex(r.chosen);
+      Press(f, "cmdOK");
+      return 1;
+    });
+    ASSERT_EQ(App().HelpObject().ShowAbout(), S_OK);
+    EXPECT_EQ(app.CountryCode(), r.country);
+    EXPECT_EQ(CurrentCountry(), r.country);
+    EXPECT_EQ(Main().Menus("mnuFile").Caption(), r.fileMenu);
+    EXPECT_EQ(Main().Menus("mnuHelp").Caption(), r.helpMenu);
+    EXPECT_TRUE(answerer_->boxes.empty());
+    Main().Unload();
+    Stop();
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -241,6 +311,78 @@ TEST_F(ThumbnailWindowTest, ShownWithTheViewChoiceAndADocumentHiddenOtherwise) {
   EXPECT_TRUE(thumbnail->Window()->isVisible());
   // The last document window closing hides it.
   Active().Unload();
+  VlrPumpMessages();
+  EXPECT_FALSE(thumbnail->Window()->isVisible());
+}
+
+// The rows of a view's picture that hold its yellow trace.
+int TraceRows(QWidget* widget) {
+  const QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int rows = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    bool trace = false;
+    for (int x = 0; x < shot.width() && !trace; ++x) trace = QColor(shot.pixel(x, y)) == QColor(255, 255, 0);
+    rows += trace ? 1 : 0;
+  }
+  return rows;
+}
+
+bool SameObject(IUnknown* a, IUnknown* b) {
+  CComPtr<IUnknown> ua, ub;
+  if (a) a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+  if (b) b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+  return ua && ua == ub;
+}
+
+// Two document windows, a sine in the second: a click on a window's title bar makes it the
+// active one, and the thumbnail shows its waveform under its name.
+TEST_F(ThumbnailWindowTest, FollowsTheDocumentWindowTheUserActivates) {
+  CApplication& app = Start({"Waveform", "Waveform"});
+  std::vector<frmDocument*> docs = app.DocumentWindows();
+  ASSERT_EQ(docs.size(), 2u);
+  ASSERT_EQ(app.ActiveDocumentWindow(), docs[1]);
+  Main().DocumentBar()->Buttons()("Sine").widget()->click();
+  VlrPumpMessages();
+  app.ViewObject().SetThumbnailView(true);
+  VlrPumpMessages();
+  frmThumbnail* thumbnail = ThumbnailWindow();
+  ASSERT_TRUE(thumbnail && thumbnail->Loaded());
+  CComPtr<IVlrWaveViewCtl> thumb = thumbnail->View();
+  ASSERT_TRUE(thumb);
+  struct Case {
+    int window;
+    bool sine;
+  } cases[] = {{0, false}, {1, true}, {0, false}};
+  for (const Case& c : cases) {
+    frmDocument& doc = *docs[static_cast<size_t>(c.window)];
+    SCOPED_TRACE(doc.Caption());
+    auto* sub = static_cast<QMdiSubWindow*>(doc.Window());
+    // The desktop gives the frame the activation as the click reaches it, then the click
+    // lands in the middle of the window's title bar.
+    Main().Window()->activateWindow();
+    VlrPumpMessages();
+    QTest::mouseClick(sub, Qt::LeftButton, {}, QPoint(sub->width() / 2, (sub->height() - sub->widget()->height()) / 2));
+    VlrPumpMessages();
+    ASSERT_EQ(app.ActiveDocumentWindow(), &doc);
+    CComPtr<IVlrWaveData> shown, own;
+    ASSERT_EQ(thumb->get_Document(&shown), S_OK);
+    own = doc.DocumentData();
+    EXPECT_TRUE(SameObject(shown, own));
+    EXPECT_EQ(thumbnail->Caption(), doc.Caption());
+    const int rows = TraceRows(thumbnail->Window());
+    if (c.sine)
+      EXPECT_GT(rows, thumbnail->Window()->height() / 3);
+    else
+      EXPECT_LE(rows, 2);
+  }
+  // Closing the windows one after the other: the thumbnail takes the one left, then hides.
+  docs[0]->Unload();
+  VlrPumpMessages();
+  EXPECT_TRUE(thumbnail->Window()->isVisible());
+  CComPtr<IVlrWaveData> shown;
+  ASSERT_EQ(thumb->get_Document(&shown), S_OK);
+  EXPECT_TRUE(SameObject(shown, docs[1]->DocumentData()));
+  docs[1]->Unload();
   VlrPumpMessages();
   EXPECT_FALSE(thumbnail->Window()->isVisible());
 }

@@ -121,7 +121,7 @@ void frmAbout::Design(QWidget* client) {
   SetStartUpPosition(vbStartUpOwner);
   SetTag("1049");
   SetCaption("About");
-  Move(0, 0, 6000, 4050);
+  Move(0, 0, 6000, 4290);
 
   auto* picVelorin = new PictureBox(client, "picVelorin");
   picVelorin->Move(120, 120, 5655, 615);
@@ -132,7 +132,7 @@ void frmAbout::Design(QWidget* client) {
   AboutTab_->SetTag("1049");
   AboutTab_->SetTabCaption(0, "About");
   AboutTab_->SetTabCaption(1, "Select Language");
-  AboutTab_->Move(120, 840, 5655, 2475);
+  AboutTab_->Move(120, 840, 5655, 2715);
   QWidget* about = AboutTab_->Page(0);
   QWidget* language = AboutTab_->Page(1);
 
@@ -181,7 +181,7 @@ void frmAbout::Design(QWidget* client) {
   cmdOK->SetTag("1048");
   cmdOK->SetCaption("&OK");
   cmdOK->SetDefault(true);
-  cmdOK->Move(4560, 3420, 1215, 375);
+  cmdOK->Move(4560, 3660, 1215, 375);
   cmdOK->Click = [this] {
     shell::Trap("OK_Click()", kDetails, shell::kNoMessage, [&] {
       CApplication* app = TheApplication();

@@ -2,7 +2,17 @@
 // Out-of-process servers: a program registers its class objects on the user's D-Bus session bus,
 // and clients reach them through CoCreateInstance / CoGetClassObject with CLSCTX_LOCAL_SERVER.
 // Only IDispatch crosses the boundary: a client gets a proxy that forwards GetIDsOfNames and
-// Invoke to the server.
+// Invoke to the server. A proxy also answers IConnectionPointContainer: FindConnectionPoint,
+// Advise and Unadvise go to the server, which connects a proxy of the client's sink (an
+// IDispatch of the client's own) to the object's connection point, so the object's events
+// reach the sink through IDispatch::Invoke. One proxy stands for one object: two references to
+// the same object are the same IUnknown.
+//
+// Threads: calls from other processes are taken off the bus by a thread of the runtime's own and
+// run on the thread that serves the object: the thread that registered its class object, or that
+// handed the object out (a client's thread that advised a sink). That thread runs them from its
+// Qt event loop, while it waits in an outgoing call of its own (so a server may call a sink that
+// calls back), or in vlr::com::PumpIncomingCalls (a client without a Qt event loop).
 //
 // What any D-Bus client sees (scripts can drive a server with gdbus or any binding):
 //   bus name     com.velorin.Automation.C<32 hex digits of the CLSID, upper case, no dashes>
@@ -14,18 +24,30 @@
 //                  GetIDsOfNames(as names, u lcid) -> (i hresult, ai dispids)
 //                  Invoke(i dispid, u lcid, q flags, a(qv) args, ai named)
 //                    -> (i hresult, (qv) result, u argerr, (qsssui) excepinfo,
-//                        (sssu) errorinfo)
+//                        (sssu) errorinfo, a(qv) byref)
 //                  Release()
+//                  FindConnectionPoint(s iid) -> (i hresult)
+//                  Advise(s iid, (qv) sink) -> (i hresult, u cookie)
+//                  Unadvise(s iid, u cookie) -> (i hresult)
+//   sinks        /com/velorin/Automation/Client/<n> on the client's own unique name, with the same
+//                interface (GetIDsOfNames, Invoke, Release): the server calls them for events.
+// In any message, an Object/<n> path names an object of the server and a Client/<n> path one of
+// the client's (iid is in braces, as "{B196B284-BAB4-101A-B69C-00AA00341D07}"; a caller can
+// Unadvise only what it advised).
 // A VARIANT travels as (q vartype, v value): VT_I2 n, VT_I4/VT_INT/VT_ERROR i, VT_UI1 y,
 // VT_UI2 q, VT_UI4/VT_UINT u, VT_I8 x, VT_UI8 t, VT_R4/VT_R8/VT_DATE d, VT_CY x (units of
 // 1/10000), VT_BOOL b, VT_BSTR s, VT_DISPATCH/VT_UNKNOWN o ("/" for null), VT_EMPTY/VT_NULL any
 // value. VT_ARRAY|t is (ai bounds, a<t> data): bounds hold a lower bound and a count per
 // dimension, first dimension first, and data the elements with the first dimension varying
 // fastest; VT_ARRAY|VT_VARIANT has data a(qv). args are in DISPPARAMS order (last argument
-// first). excepinfo is wCode, source, description, help file, help context, scode; errorinfo is
+// first). An argument passed by reference is VT_BYREF|t with the value of t, or VT_BYREF|VT_VARIANT
+// with the referenced VARIANT as (qv); byref holds their values after the call, in argument order,
+// and the caller's variables are written from them (a VT_BYREF|t variable gets its own type back). excepinfo is wCode, source, description, help file, help context, scode; errorinfo is
 // source, description, help file, help context of the server's error object ("" source and
 // description when it set none). Each object path handed out holds one reference for the caller
 // that received it, given back by Release.
+#include <functional>
+
 #include "activation.h"
 #include "interfaces.h"
 
@@ -47,7 +69,22 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
 // E_INVALIDARG for a cookie that is not registered.
 HRESULT CoRevokeClassObject(DWORD dwRegister);
 
+// The server process's reference count, in COM's shape. The bridge holds one reference while any
+// client holds any of this process's objects and gives it back when the last of them is released,
+// so a program started for automation learns when to end. A
+// program may hold references of its own (e.g. while a user works with it). Each returns the new
+// count.
+ULONG CoAddRefServerProcess();
+ULONG CoReleaseServerProcess();
+
 namespace vlr::com {
 // How long a client waits for a server it started to register its class object.
 inline constexpr int kLocalServerStartTimeoutMs = 30000;
+// Runs the calls other processes made to the objects this thread serves; when none is queued,
+// waits up to timeout_ms for the first. Returns how many ran (0 at once on a thread serving
+// nothing). Threads with a Qt event loop need not call it.
+int PumpIncomingCalls(int timeout_ms);
+// Called when CoReleaseServerProcess takes the count to zero, on the thread that released it (for
+// the bridge: the thread serving incoming calls). One handler per process; an empty one removes it.
+void SetServerProcessReleasedHandler(std::function<void()> handler);
 }  // namespace vlr::com

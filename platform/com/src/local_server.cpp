@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,13 +12,21 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QObject>
 #include <QStringList>
+#include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -29,6 +38,8 @@
 #include "activation_internal.h"
 #include "codepage.h"
 #include "errorinfo.h"
+#include "guid_string.h"
+#include "ocidl_connect.h"
 #include "variant.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +76,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, WireVariant& w) {
 constexpr char kRootPath[] = "/com/velorin/Automation";
 constexpr char kClassPrefix[] = "/com/velorin/Automation/Class/";
 constexpr char kObjectPrefix[] = "/com/velorin/Automation/Object/";
+constexpr char kClientPrefix[] = "/com/velorin/Automation/Client/";
 constexpr char kClassInterface[] = "com.velorin.Automation.ClassObject";
 constexpr char kDispatchInterface[] = "com.velorin.Automation.Dispatch";
 constexpr char kConnectionName[] = "vlr_com_session";
@@ -260,7 +272,7 @@ HRESULT array_to_wire(SAFEARRAY* psa, VARTYPE vt, QVariant& out, ObjectSide& sid
 }
 
 HRESULT to_wire(const VARIANT& given, WireVariant& out, ObjectSide& side) {
-  // A reference travels as the value it refers to.
+  // A reference travels as the value it refers to (arguments keep the mark: by_ref_to_wire).
   CComVariant deref;
   const VARIANT* v = &given;
   if (given.vt & VT_BYREF) {
@@ -309,8 +321,78 @@ HRESULT to_wire(const VARIANT& given, WireVariant& out, ObjectSide& side) {
   return S_OK;
 }
 
+// An argument passed by reference: VT_BYREF|t with the value t travels as, VT_BYREF|VT_VARIANT
+// with the referenced VARIANT as (qv). Its value after the call comes back in the reply.
+HRESULT by_ref_to_wire(const VARIANT& given, WireVariant& out, ObjectSide& side) {
+  const VARTYPE base = given.vt & ~VT_BYREF;
+  if (!given.byref) return E_INVALIDARG;
+  if (base == VT_VARIANT) {
+    WireVariant inner;
+    if (HRESULT hr = to_wire(*given.pvarVal, inner, side); FAILED(hr)) return hr;
+    out.vt = given.vt;
+    out.value = QDBusVariant(QVariant::fromValue(inner));
+    return S_OK;
+  }
+  if (HRESULT hr = to_wire(given, out, side); FAILED(hr)) return hr;
+  out.vt |= VT_BYREF;
+  return S_OK;
+}
+
+// How many bytes a value of type vt takes in a VARIANT (what a VT_BYREF|vt points to); 0 for a
+// type that is not carried.
+size_t value_size(VARTYPE vt) {
+  if (vt & VT_ARRAY) return sizeof(SAFEARRAY*);
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1: return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR: return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY: return 8;
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN: return sizeof(void*);
+    default: return 0;
+  }
+}
+
 // Reads the wire value into out; false with why for anything malformed.
 bool from_wire(const WireVariant& w, VARIANT& out, ObjectSide& side, QString& why);
+
+// Moves value (of the reference's own type, or any type for VT_BYREF|VT_VARIANT) into what the
+// reference points to, freeing what it held; value is left empty.
+HRESULT store_through(VARIANT& ref, VARIANT& value) {
+  const VARTYPE base = ref.vt & ~VT_BYREF;
+  if (!ref.byref) return E_INVALIDARG;
+  if (base == VT_VARIANT) {
+    VariantClear(ref.pvarVal);
+    *ref.pvarVal = value;
+    value.vt = VT_EMPTY;
+    return S_OK;
+  }
+  const size_t size = value_size(base);
+  if (!size) return DISP_E_BADVARTYPE;
+  if (value.vt != base && FAILED(VariantChangeType(&value, &value, 0, base))) return DISP_E_TYPEMISMATCH;
+  VARIANT old;
+  VariantInit(&old);
+  old.llVal = 0;
+  std::memcpy(&old.llVal, ref.byref, size);
+  old.vt = base;
+  VariantClear(&old);
+  std::memcpy(ref.byref, &value.llVal, size);
+  value.vt = VT_EMPTY;
+  return S_OK;
+}
 
 template <class T>
 bool take(const QVariant& q, T& out) {
@@ -482,19 +564,179 @@ bool from_wire(const WireVariant& w, VARIANT& out, ObjectSide& side, QString& wh
   return true;
 }
 
-// ---- the server: class objects and the objects handed out ----
+// ---- threads: the runtime's bus thread and the threads that serve objects ----
+
+// Calls from other processes are taken off the bus by Qt's D-Bus thread, where the runtime runs
+// no COM code: it queues each call for the thread that serves the object (the thread that
+// registered its class object or handed it out). That thread runs its queue from its Qt event
+// loop, while it waits in an outgoing call of its own, or in PumpIncomingCalls. So no thread
+// waiting for a reply can hold up the calls of another, and a call back into a thread that is
+// waiting in a call reaches it.
+struct Apartment {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  QThread* thread = nullptr;
+  QObject* notifier = nullptr;  // lives in the apartment's thread: a Qt loop there drains through it
+  bool drain_posted = false;
+};
+
+thread_local std::shared_ptr<Apartment> t_apartment;
+
+std::shared_ptr<Apartment> this_apartment() {
+  if (!t_apartment) {
+    auto a = std::make_shared<Apartment>();
+    a->thread = QThread::currentThread();
+    a->notifier = new QObject;  // kept for the process: drains queued for it may still come
+    t_apartment = a;
+  }
+  return t_apartment;
+}
+
+int drain(const std::shared_ptr<Apartment>& a);
+
+// Has the apartment's Qt event loop (if its thread has one) drain its queue soon. Called with
+// a->lock held.
+void schedule_drain_locked(const std::shared_ptr<Apartment>& a) {
+  if (a->drain_posted || !QAbstractEventDispatcher::instance(a->thread)) return;
+  a->drain_posted = true;
+  QMetaObject::invokeMethod(
+      a->notifier,
+      [w = std::weak_ptr<Apartment>(a)] {
+        if (auto a = w.lock()) {
+          {
+            std::lock_guard g(a->lock);
+            a->drain_posted = false;
+          }
+          drain(a);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+// Runs what is queued for a; returns how many calls ran. A call may run an event loop of its
+// own (or wait in a call): what is still queued then gets a drain of its own there.
+int drain(const std::shared_ptr<Apartment>& a) {
+  int ran = 0;
+  std::unique_lock l(a->lock);
+  while (!a->jobs.empty()) {
+    std::function<void()> job = std::move(a->jobs.front());
+    a->jobs.pop_front();
+    if (!a->jobs.empty()) schedule_drain_locked(a);
+    l.unlock();
+    job();
+    ++ran;
+    l.lock();
+  }
+  return ran;
+}
+
+void post(const std::shared_ptr<Apartment>& a, std::function<void()> job) {
+  {
+    std::lock_guard g(a->lock);
+    a->jobs.push_back(std::move(job));
+    // A thread with a Qt event loop runs its calls from it; others when they wait or pump.
+    schedule_drain_locked(a);
+  }
+  a->wake.notify_all();
+}
+
+// Qt's own D-Bus thread reads every connection of the process and runs what lives in it without
+// any event loop of ours, even in a program without a QCoreApplication. The bridge and the waits
+// for replies live there; they only queue work and return.
+QObject* bus_anchor() {
+  static QObject* anchor = [] {
+    auto* a = new QObject;
+    QDBusConnection c("");
+    if (SUCCEEDED(session_bus(c))) a->moveToThread(c.interface()->thread());
+    return a;
+  }();
+  return anchor;
+}
+
+// Sends m and waits for its reply, running the calls queued for this thread meanwhile.
+QDBusMessage call_serving(QDBusConnection& c, const QDBusMessage& m, const std::shared_ptr<Apartment>& a) {
+  QDBusPendingCall pending = c.asyncCall(m, kCallTimeoutMs);
+  auto done = std::make_shared<bool>(false);
+  QObject* anchor = bus_anchor();
+  QMetaObject::invokeMethod(
+      anchor,
+      [pending, a, done, anchor] {
+        auto* watcher = new QDBusPendingCallWatcher(pending);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, a, done, anchor] {
+          {
+            std::lock_guard g(a->lock);
+            *done = true;
+          }
+          a->wake.notify_all();
+          QMetaObject::invokeMethod(anchor, [watcher] { delete watcher; }, Qt::QueuedConnection);
+        });
+      },
+      Qt::QueuedConnection);
+  std::unique_lock l(a->lock);
+  for (;;) {
+    if (!a->jobs.empty()) {
+      std::function<void()> job = std::move(a->jobs.front());
+      a->jobs.pop_front();
+      if (!a->jobs.empty()) schedule_drain_locked(a);
+      l.unlock();
+      job();
+      l.lock();
+      continue;
+    }
+    if (*done) break;
+    a->wake.wait(l);
+  }
+  l.unlock();
+  return pending.reply();
+}
+
+// ---- the objects this process serves: class objects, objects handed out, event sinks ----
+
+// Which paths name this process's own objects in a conversation: a server's objects are
+// Object/<n>, the objects a client hands out (its event sinks) Client/<n>.
+enum class Role { Server, Client };
+const char* own_prefix(Role r) { return r == Role::Server ? kObjectPrefix : kClientPrefix; }
+const char* peer_prefix(Role r) { return r == Role::Server ? kClientPrefix : kObjectPrefix; }
+
+// The object number of a path under one of the two prefixes, with the role it is served in.
+bool object_of_path(const QString& path, quint64& id, Role& role) {
+  const char* prefix = nullptr;
+  if (path.startsWith(kObjectPrefix)) {
+    prefix = kObjectPrefix;
+    role = Role::Server;
+  } else if (path.startsWith(kClientPrefix)) {
+    prefix = kClientPrefix;
+    role = Role::Client;
+  } else {
+    return false;
+  }
+  bool ok = false;
+  id = path.mid(int(std::strlen(prefix))).toULongLong(&ok);
+  return ok;
+}
 
 struct ClassEntry {
   CLSID clsid;
   CComPtr<IClassFactory> factory;
   DWORD flags;
   bool published;
+  std::shared_ptr<Apartment> home;
 };
 
 struct Exported {
   CComPtr<IUnknown> identity;
   CComPtr<IDispatch> dispatch;
   std::map<QString, ULONG> holders;  // the bus's unique name of each caller -> references it holds
+  std::shared_ptr<Apartment> home;
+};
+
+// A client's sink connected to one of our objects' connection points through the bridge.
+struct Advised {
+  QString caller;
+  quint64 object;
+  IID iid;
+  DWORD cookie;
 };
 
 class CBridgeObject;
@@ -505,6 +747,7 @@ struct Server {
   DWORD next_cookie = 1;
   std::map<quint64, Exported> objects;
   std::map<IUnknown*, quint64> by_identity;
+  std::vector<Advised> advised;
   quint64 next_object = 1;
   CBridgeObject* bridge = nullptr;
 };
@@ -513,52 +756,449 @@ Server& server() {
   return *s;
 }
 
-struct ServerObjects final : ObjectSide {
-  explicit ServerObjects(QString caller) : caller(std::move(caller)) {}
-  QString caller;
+// The server process's count (CoAddRefServerProcess) and who hears of its end.
+std::atomic<ULONG> g_server_process_refs{0};
+std::mutex g_released_lock;
+std::function<void()> g_released_handler;
 
-  HRESULT put(IUnknown* object, QDBusObjectPath& path) override {
-    CComPtr<IUnknown> identity;
-    CComPtr<IDispatch> dispatch;
-    if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
-        FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
-      return DISP_E_TYPEMISMATCH;  // only what answers IDispatch can be driven from outside
-    Server& s = server();
-    std::lock_guard g(s.lock);
-    quint64 id = 0;
-    if (auto it = s.by_identity.find(identity.get()); it != s.by_identity.end()) {
-      id = it->second;
-    } else {
-      id = s.next_object++;
-      s.by_identity[identity.get()] = id;
-      s.objects[id] = Exported{identity, dispatch, {}};
-    }
-    ++s.objects[id].holders[caller];
-    path = QDBusObjectPath(kObjectPrefix + QString::number(id));
-    return S_OK;
-  }
+HRESULT ensure_bridge();
 
-  HRESULT get(const QDBusObjectPath& path, IDispatch** object, QString& why) override {
-    Server& s = server();
-    std::lock_guard g(s.lock);
-    const QString p = path.path();
-    bool ok = p.startsWith(kObjectPrefix);
-    const quint64 id = ok ? p.mid(int(std::strlen(kObjectPrefix))).toULongLong(&ok) : 0;
-    auto it = ok ? s.objects.find(id) : s.objects.end();
-    if (it == s.objects.end()) {
-      why = "no object " + p + " is served here";
-      return E_INVALIDARG;
-    }
-    *object = it->second.dispatch;
-    (*object)->AddRef();
-    return S_OK;
-  }
+// ---- proxies of another process's objects ----
+
+// Proxies answer this private IID with themselves, so a proxy passed back to its own process
+// travels as that process's path.
+constexpr IID IID_VlrRemoteObject = make_guid("6B1F2C7A-3D55-4E0B-9A41-0C2E7D9F5A13");
+
+// How this process sees a peer's objects and hands its own to it, in one role.
+struct PeerObjects final : ObjectSide {
+  PeerObjects(QString peer, Role role) : peer(std::move(peer)), role(role) {}
+  QString peer;
+  Role role;
+  HRESULT put(IUnknown* object, QDBusObjectPath& path) override;
+  HRESULT get(const QDBusObjectPath& path, IDispatch** object, QString& why) override;
 };
+
+HRESULT remote_call(QDBusMessage& m, QDBusMessage& reply);
+
+class CDispatchProxy final : public IDispatch {
+ public:
+  CDispatchProxy(QString service, QString path, Role role)
+      : service_(std::move(service)), path_(std::move(path)), role_(role) {}
+
+  const QString& service() const { return service_; }
+  const QString& path() const { return path_; }
+  Role role() const { return role_; }
+  // Takes a reference unless the proxy is already on its way out.
+  bool try_add_ref() {
+    ULONG n = refs_.load();
+    while (n != 0)
+      if (refs_.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+  }
+  // A connection point asks its sink for the point's own interface: the sink answers it.
+  void answer_also(REFIID iid) {
+    std::lock_guard g(iids_lock_);
+    for (const IID& i : extra_iids_)
+      if (i == iid) return;
+    extra_iids_.push_back(iid);
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override {
+    if (!pctinfo) return E_INVALIDARG;
+    *pctinfo = 0;  // type information does not cross the bus
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
+    if (ppTInfo) *ppTInfo = nullptr;
+    return DISP_E_BADINDEX;
+  }
+
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override {
+    if (!rgszNames || !rgDispId || cNames == 0) return E_INVALIDARG;
+    QStringList names;
+    for (UINT i = 0; i < cNames; ++i) {
+      if (!rgszNames[i]) return E_INVALIDARG;
+      names << QString::fromStdU16String(rgszNames[i]);
+    }
+    QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kDispatchInterface, "GetIDsOfNames");
+    m << names << quint32(lcid);
+    QDBusMessage reply;
+    if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
+    if (reply.signature() != "iai") return RPC_E_DISCONNECTED;
+    const QList<qint32> ids = qdbus_cast<QList<qint32>>(reply.arguments()[1]);
+    for (UINT i = 0; i < cNames; ++i) rgDispId[i] = i < UINT(ids.size()) ? ids[i] : DISPID_UNKNOWN;
+    return reply.arguments()[0].toInt();
+  }
+
+  HRESULT Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                 EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+ private:
+  ~CDispatchProxy() = default;
+  std::atomic<ULONG> refs_{1};
+  QString service_, path_;
+  Role role_;
+  std::mutex iids_lock_;
+  std::vector<IID> extra_iids_;
+};
+
+// One proxy per peer object, so two references to one object compare equal as IUnknown.
+std::mutex g_proxies_lock;
+std::map<std::pair<QString, QString>, CDispatchProxy*> g_proxies;
+
+void send_release(const QString& service, const QString& path) {
+  QDBusConnection c("");
+  if (SUCCEEDED(session_bus(c))) {
+    QDBusMessage m = QDBusMessage::createMethodCall(service, path, kDispatchInterface, "Release");
+    m.setAutoStartService(false);
+    c.send(m);
+  }
+}
+
+// The proxy of the peer's object at path, for a reference the peer has just counted for us.
+CDispatchProxy* proxy_for(const QString& service, const QString& path, Role role) {
+  {
+    std::lock_guard g(g_proxies_lock);
+    auto it = g_proxies.find({service, path});
+    if (it != g_proxies.end() && it->second->try_add_ref()) {
+      // The proxy holds one reference of the peer's; the one just counted goes back.
+      send_release(service, path);
+      return it->second;
+    }
+    auto* p = new CDispatchProxy(service, path, role);
+    g_proxies[{service, path}] = p;
+    return p;
+  }
+}
+
+ULONG CDispatchProxy::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) {
+    {
+      std::lock_guard g(g_proxies_lock);
+      auto it = g_proxies.find({service_, path_});
+      if (it != g_proxies.end() && it->second == this) g_proxies.erase(it);
+    }
+    // The peer's reference goes back without waiting: a gone peer has nothing to free.
+    send_release(service_, path_);
+    delete this;
+  }
+  return left;
+}
+
+// A server object's connection points, reached through its proxy: FindConnectionPoint,
+// Advise and Unadvise go to the server's bridge, which connects a proxy of the client's sink.
+class CPointsProxy;
+
+class CPointProxy final : public IConnectionPoint {
+ public:
+  CPointProxy(CDispatchProxy* owner, IConnectionPointContainer* container, REFIID iid)
+      : owner_holder_(owner), owner_(owner), container_(container), iid_(iid) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
+      *ppv = static_cast<IConnectionPoint*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetConnectionInterface(IID* pIID) override {
+    if (!pIID) return E_POINTER;
+    *pIID = iid_;
+    return S_OK;
+  }
+  HRESULT GetConnectionPointContainer(IConnectionPointContainer** ppCPC) override {
+    if (!ppCPC) return E_POINTER;
+    *ppCPC = container_;
+    container_->AddRef();
+    return S_OK;
+  }
+  HRESULT Advise(IUnknown* pUnkSink, DWORD* pdwCookie) override {
+    if (!pdwCookie) return E_POINTER;
+    *pdwCookie = 0;
+    if (!pUnkSink) return E_POINTER;
+    PeerObjects side(owner_->service(), Role::Client);
+    VARIANT sink;
+    VariantInit(&sink);
+    sink.vt = VT_UNKNOWN;
+    sink.punkVal = pUnkSink;
+    WireVariant w;
+    if (FAILED(to_wire(sink, w, side))) return CONNECT_E_CANNOTCONNECT;  // a sink must answer IDispatch
+    QDBusMessage m = QDBusMessage::createMethodCall(owner_->service(), owner_->path(), kDispatchInterface, "Advise");
+    m << iid_text() << QVariant::fromValue(w);
+    QDBusMessage reply;
+    if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
+    if (reply.signature() != "iu") return RPC_E_DISCONNECTED;
+    *pdwCookie = reply.arguments()[1].toUInt();
+    return reply.arguments()[0].toInt();
+  }
+  HRESULT Unadvise(DWORD dwCookie) override {
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(owner_->service(), owner_->path(), kDispatchInterface, "Unadvise");
+    m << iid_text() << quint32(dwCookie);
+    QDBusMessage reply;
+    if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
+    if (reply.signature() != "i") return RPC_E_DISCONNECTED;
+    return reply.arguments()[0].toInt();
+  }
+  HRESULT EnumConnections(IEnumConnections** ppEnum) override {
+    if (ppEnum) *ppEnum = nullptr;
+    return E_NOTIMPL;  // the connections are the server's to list
+  }
+
+ private:
+  ~CPointProxy() = default;
+  QString iid_text() const { return QString::fromStdU16String(guid_key(iid_)); }
+  std::atomic<ULONG> refs_{1};
+  CComPtr<IDispatch> owner_holder_;  // keeps the proxy owner_ points to
+  CDispatchProxy* owner_;
+  CComPtr<IConnectionPointContainer> container_;
+  IID iid_;
+};
+
+class CPointsProxy final : public IConnectionPointContainer {
+ public:
+  explicit CPointsProxy(CDispatchProxy* owner) : owner_(owner) { owner_->AddRef(); }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IConnectionPointContainer) {
+      *ppv = static_cast<IConnectionPointContainer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return owner_->QueryInterface(riid, ppv);  // the object's own identity
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) {
+      owner_->Release();
+      delete this;
+    }
+    return left;
+  }
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {
+    if (ppEnum) *ppEnum = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+    if (!ppCP) return E_POINTER;
+    *ppCP = nullptr;
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(owner_->service(), owner_->path(), kDispatchInterface, "FindConnectionPoint");
+    m << QString::fromStdU16String(guid_key(riid));
+    QDBusMessage reply;
+    if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
+    if (reply.signature() != "i") return RPC_E_DISCONNECTED;
+    if (HRESULT hr = reply.arguments()[0].toInt(); FAILED(hr)) return hr;
+    *ppCP = new CPointProxy(owner_, this, riid);
+    return S_OK;
+  }
+
+ private:
+  ~CPointsProxy() = default;
+  std::atomic<ULONG> refs_{1};
+  CDispatchProxy* owner_;
+};
+
+HRESULT CDispatchProxy::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_VlrRemoteObject) {
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  if (riid == IID_IConnectionPointContainer && role_ == Role::Client) {
+    // Whether the server's object has connection points is asked when one is looked for.
+    *ppv = static_cast<IConnectionPointContainer*>(new CPointsProxy(this));
+    return S_OK;
+  }
+  std::lock_guard g(iids_lock_);
+  for (const IID& i : extra_iids_)
+    if (i == riid) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+  return E_NOINTERFACE;
+}
+
+HRESULT CDispatchProxy::Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                               VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  if (!pDispParams || (pDispParams->cArgs && !pDispParams->rgvarg) ||
+      pDispParams->cNamedArgs > pDispParams->cArgs || (pDispParams->cNamedArgs && !pDispParams->rgdispidNamedArgs))
+    return E_INVALIDARG;
+  PeerObjects side(service_, role_);
+  QList<WireVariant> args;
+  args.reserve(pDispParams->cArgs);
+  for (UINT i = 0; i < pDispParams->cArgs; ++i) {
+    WireVariant w;
+    const VARIANT& arg = pDispParams->rgvarg[i];
+    if (HRESULT hr = (arg.vt & VT_BYREF) ? by_ref_to_wire(arg, w, side) : to_wire(arg, w, side); FAILED(hr)) {
+      if (puArgErr) *puArgErr = i;
+      return hr;
+    }
+    args << w;
+  }
+  QList<qint32> named(pDispParams->rgdispidNamedArgs, pDispParams->rgdispidNamedArgs + pDispParams->cNamedArgs);
+  QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kDispatchInterface, "Invoke");
+  m << qint32(dispIdMember) << quint32(lcid) << QVariant::fromValue(quint16(wFlags)) << QVariant::fromValue(args)
+    << QVariant::fromValue(named);
+  QDBusMessage reply;
+  if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
+  if (reply.signature() != "i(qv)u(qsssui)(sssu)a(qv)") return RPC_E_DISCONNECTED;
+  const QVariantList out = reply.arguments();
+  HRESULT hr = out[0].toInt();
+  // The by-reference arguments are written back as the call left them.
+  const QList<WireVariant> refs = qdbus_cast<QList<WireVariant>>(out[5]);
+  qsizetype next = 0;
+  for (UINT i = 0; i < pDispParams->cArgs; ++i) {
+    VARIANT& arg = pDispParams->rgvarg[i];
+    if (!(arg.vt & VT_BYREF)) continue;
+    if (next >= refs.size()) return RPC_E_DISCONNECTED;
+    CComVariant value;
+    QString why;
+    if (!from_wire(refs[next++], value, side, why)) return RPC_E_DISCONNECTED;
+    if (HRESULT stored = store_through(arg, value); FAILED(stored) && SUCCEEDED(hr)) {
+      if (puArgErr) *puArgErr = i;
+      hr = stored;
+    }
+  }
+  if (SUCCEEDED(hr) && pVarResult) {
+    const WireVariant w = qdbus_cast<WireVariant>(out[1]);
+    QString why;
+    if (!from_wire(w, *pVarResult, side, why)) return RPC_E_DISCONNECTED;
+  }
+  if (puArgErr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)) *puArgErr = out[2].toUInt();
+  if (hr == DISP_E_EXCEPTION && pExcepInfo) {
+    const QDBusArgument e = out[3].value<QDBusArgument>();
+    quint16 code = 0;
+    QString src, desc, help;
+    quint32 ctx = 0;
+    qint32 scode = 0;
+    e.beginStructure();
+    e >> code >> src >> desc >> help >> ctx >> scode;
+    e.endStructure();
+    *pExcepInfo = EXCEPINFO{};
+    pExcepInfo->wCode = code;
+    pExcepInfo->bstrSource = bstr(src);
+    pExcepInfo->bstrDescription = bstr(desc);
+    pExcepInfo->bstrHelpFile = help.isEmpty() ? nullptr : bstr(help);
+    pExcepInfo->dwHelpContext = ctx;
+    pExcepInfo->scode = scode;
+  }
+  if (FAILED(hr)) {
+    const QDBusArgument e = out[4].value<QDBusArgument>();
+    QString src, desc, help;
+    quint32 ctx = 0;
+    e.beginStructure();
+    e >> src >> desc >> help >> ctx;
+    e.endStructure();
+    if (!src.isEmpty() || !desc.isEmpty()) {
+      CComPtr<ICreateErrorInfo> create;
+      if (SUCCEEDED(CreateErrorInfo(&create))) {
+        std::u16string s16 = src.toStdU16String(), d16 = desc.toStdU16String(), h16 = help.toStdU16String();
+        create->SetSource(s16.data());
+        create->SetDescription(d16.data());
+        create->SetHelpFile(h16.data());
+        create->SetHelpContext(ctx);
+        CComPtr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(&info))) SetErrorInfo(0, info);
+      }
+    }
+  }
+  return hr;
+}
+
+// Sends m and waits for the answer; a peer that is gone answers RPC_E_DISCONNECTED. A thread that
+// serves objects of its own runs the calls made to them while it waits.
+HRESULT remote_call(QDBusMessage& m, QDBusMessage& reply) {
+  QDBusConnection c("");
+  if (HRESULT hr = session_bus(c); FAILED(hr)) return hr;
+  m.setAutoStartService(false);
+  if (t_apartment)
+    reply = call_serving(c, m, t_apartment);
+  else
+    reply = c.call(m, QDBus::Block, kCallTimeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    const HRESULT hr = hr_of_error(reply);
+    if (hr != RPC_E_DISCONNECTED) set_error("COM", reply.errorMessage());
+    return hr;
+  }
+  return reply.type() == QDBusMessage::ReplyMessage ? S_OK : RPC_E_DISCONNECTED;
+}
+
+// ---- handing objects out and taking them back ----
+
+HRESULT PeerObjects::put(IUnknown* object, QDBusObjectPath& path) {
+  CComPtr<IUnknown> proxy;
+  if (SUCCEEDED(object->QueryInterface(IID_VlrRemoteObject, reinterpret_cast<void**>(&proxy)))) {
+    auto* p = static_cast<CDispatchProxy*>(static_cast<IDispatch*>(proxy.get()));
+    // Another process's object cannot be reached from this peer.
+    if (p->service() != peer || !p->path().startsWith(peer_prefix(role))) return DISP_E_TYPEMISMATCH;
+    path = QDBusObjectPath(p->path());
+    return S_OK;
+  }
+  CComPtr<IUnknown> identity;
+  CComPtr<IDispatch> dispatch;
+  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
+      FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
+    return DISP_E_TYPEMISMATCH;  // only what answers IDispatch can be driven from outside
+  if (HRESULT hr = ensure_bridge(); FAILED(hr)) return hr;
+  Server& s = server();
+  std::lock_guard g(s.lock);
+  quint64 id = 0;
+  if (auto it = s.by_identity.find(identity.get()); it != s.by_identity.end()) {
+    id = it->second;
+  } else {
+    if (s.objects.empty()) CoAddRefServerProcess();  // the bridge's own, while anything is held
+    id = s.next_object++;
+    s.by_identity[identity.get()] = id;
+    s.objects[id] = Exported{identity, dispatch, {}, this_apartment()};
+  }
+  ++s.objects[id].holders[peer];
+  path = QDBusObjectPath(own_prefix(role) + QString::number(id));
+  return S_OK;
+}
+
+HRESULT PeerObjects::get(const QDBusObjectPath& path, IDispatch** object, QString& why) {
+  const QString p = path.path();
+  if (p.startsWith(peer_prefix(role))) {
+    *object = proxy_for(peer, p, role);
+    return S_OK;
+  }
+  quint64 id = 0;
+  Role at = Role::Server;
+  Server& s = server();
+  std::lock_guard g(s.lock);
+  auto it = object_of_path(p, id, at) && at == role ? s.objects.find(id) : s.objects.end();
+  if (it == s.objects.end()) {
+    why = "no object " + p + " is served here";
+    return E_INVALIDARG;
+  }
+  *object = it->second.dispatch;
+  (*object)->AddRef();
+  return S_OK;
+}
 
 // Releases what the caller held; the object goes when nobody holds it.
 bool release_object(quint64 id, const QString& caller) {
   CComPtr<IUnknown> last;  // released outside the lock: the object's destructor may call us
   CComPtr<IDispatch> last_dispatch;
+  bool idle = false;
   {
     Server& s = server();
     std::lock_guard g(s.lock);
@@ -572,9 +1212,21 @@ bool release_object(quint64 id, const QString& caller) {
       last_dispatch = std::move(it->second.dispatch);
       s.by_identity.erase(last.get());
       s.objects.erase(it);
+      idle = s.objects.empty();
     }
   }
+  last_dispatch = nullptr;
+  last = nullptr;
+  if (idle) CoReleaseServerProcess();
   return true;
+}
+
+// The connection point iid of the object, or a failure as FindConnectionPoint gives it.
+HRESULT find_point(IDispatch* target, REFIID iid, IConnectionPoint** point) {
+  CComPtr<IConnectionPointContainer> container;
+  if (FAILED(target->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))))
+    return E_NOINTERFACE;
+  return container->FindConnectionPoint(iid, point);
 }
 
 class CBridgeObject final : public QDBusVirtualObject {
@@ -584,7 +1236,7 @@ class CBridgeObject final : public QDBusVirtualObject {
       return (QString("<interface name=\"") + kClassInterface +
                            "\"><method name=\"CreateInstance\"><arg type=\"i\" direction=\"out\"/>"
                            "<arg type=\"o\" direction=\"out\"/></method></interface>");
-    if (path.startsWith(kObjectPrefix))
+    if (path.startsWith(kObjectPrefix) || path.startsWith(kClientPrefix))
       return (QString("<interface name=\"") + kDispatchInterface +
                            "\"><method name=\"GetIDsOfNames\"><arg type=\"as\" direction=\"in\"/>"
                            "<arg type=\"u\" direction=\"in\"/><arg type=\"i\" direction=\"out\"/>"
@@ -594,29 +1246,60 @@ class CBridgeObject final : public QDBusVirtualObject {
                            "direction=\"in\"/><arg type=\"ai\" direction=\"in\"/><arg type=\"i\" "
                            "direction=\"out\"/><arg type=\"(qv)\" direction=\"out\"/><arg type=\"u\" "
                            "direction=\"out\"/><arg type=\"(qsssui)\" direction=\"out\"/><arg "
-                           "type=\"(sssu)\" direction=\"out\"/></method><method name=\"Release\"/>"
+                           "type=\"(sssu)\" direction=\"out\"/><arg type=\"a(qv)\" direction=\"out\"/>"
+                           "</method><method name=\"Release\"/>"
+                           "<method name=\"FindConnectionPoint\"><arg type=\"s\" direction=\"in\"/>"
+                           "<arg type=\"i\" direction=\"out\"/></method>"
+                           "<method name=\"Advise\"><arg type=\"s\" direction=\"in\"/><arg type=\"(qv)\" "
+                           "direction=\"in\"/><arg type=\"i\" direction=\"out\"/><arg type=\"u\" "
+                           "direction=\"out\"/></method>"
+                           "<method name=\"Unadvise\"><arg type=\"s\" direction=\"in\"/><arg type=\"u\" "
+                           "direction=\"in\"/><arg type=\"i\" direction=\"out\"/></method>"
                            "</interface>");
     return QString();
   }
 
+  // Runs on Qt's D-Bus thread: the call goes to the thread that serves its object.
   bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
     if (m.type() != QDBusMessage::MethodCallMessage) return false;
-    const QString iface = m.interface();
-    if (iface.startsWith("org.freedesktop.DBus.")) return false;  // introspection and peer: Qt's own
-    try {
-      c.send(answer(m));
-    } catch (...) {
-      c.send(m.createErrorReply(QDBusError::Failed, "the server failed to answer the call"));
+    if (m.interface().startsWith("org.freedesktop.DBus.")) return false;  // introspection and peer: Qt's own
+    std::shared_ptr<Apartment> home = home_of(m.path());
+    if (!home) {
+      c.send(m.createErrorReply(QDBusError::UnknownObject, "no object at " + m.path()));
+      return true;
     }
+    post(home, [m, c] {
+      QDBusConnection out(c);
+      try {
+        out.send(answer(m));
+      } catch (...) {
+        out.send(m.createErrorReply(QDBusError::Failed, "the server failed to answer the call"));
+      }
+    });
     return true;
   }
 
  private:
+  static std::shared_ptr<Apartment> home_of(const QString& path) {
+    Server& s = server();
+    std::lock_guard g(s.lock);
+    if (path.startsWith(kClassPrefix)) {
+      for (auto& [k, e] : s.classes)
+        if (e.published && class_path_of(e.clsid) == path) return e.home;
+      return nullptr;
+    }
+    quint64 id = 0;
+    Role role = Role::Server;
+    if (!object_of_path(path, id, role)) return nullptr;
+    auto it = s.objects.find(id);
+    return it == s.objects.end() ? nullptr : it->second.home;
+  }
+
   static QDBusMessage invalid(const QDBusMessage& m, const QString& why) {
     return m.createErrorReply(QDBusError::InvalidArgs, why);
   }
 
-  QDBusMessage answer(const QDBusMessage& m) {
+  static QDBusMessage answer(const QDBusMessage& m) {
     const QString path = m.path(), iface = m.interface(), member = m.member();
     Server& s = server();
     if (path.startsWith(kClassPrefix)) {
@@ -637,16 +1320,16 @@ class CBridgeObject final : public QDBusVirtualObject {
       CComPtr<IDispatch> object;
       HRESULT hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object));
       QDBusObjectPath out("/");
-      ServerObjects side(m.service());
+      PeerObjects side(m.service(), Role::Server);
       if (SUCCEEDED(hr)) hr = side.put(object, out);
       if (SUCCEEDED(hr)) single_use_done(cookie);
       return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(out)});
     }
 
-    bool ok = path.startsWith(kObjectPrefix);
-    const quint64 id = ok ? path.mid(int(std::strlen(kObjectPrefix))).toULongLong(&ok) : 0;
+    quint64 id = 0;
+    Role role = Role::Server;
     CComPtr<IDispatch> target;
-    if (ok) {
+    if (object_of_path(path, id, role)) {
       std::lock_guard g(s.lock);
       if (auto it = s.objects.find(id); it != s.objects.end()) target = it->second.dispatch;
     }
@@ -654,23 +1337,84 @@ class CBridgeObject final : public QDBusVirtualObject {
     if (!iface.isEmpty() && iface != kDispatchInterface)
       return m.createErrorReply(QDBusError::UnknownInterface, "objects answer only " + QString(kDispatchInterface));
     if (member == "GetIDsOfNames") return get_ids(m, target);
-    if (member == "Invoke") return invoke(m, target);
+    if (member == "Invoke") return invoke(m, target, role);
     if (member == "Release") {
       if (!m.signature().isEmpty()) return invalid(m, "Release takes no arguments");
       if (!release_object(id, m.service())) return invalid(m, "the caller holds no reference to " + path);
       return m.createReply();
     }
+    if (role == Role::Server && (member == "FindConnectionPoint" || member == "Advise" || member == "Unadvise"))
+      return connect_sink(m, id, target);
     return m.createErrorReply(QDBusError::UnknownMethod, "no method " + member + " on " + kDispatchInterface);
+  }
+
+  // FindConnectionPoint(s iid) -> i, Advise(s iid, (qv) sink) -> (i, u cookie),
+  // Unadvise(s iid, u cookie) -> i: a client's sink on one of the object's connection points.
+  static QDBusMessage connect_sink(const QDBusMessage& m, quint64 id, IDispatch* target) {
+    const QString member = m.member();
+    const QString want = member == "FindConnectionPoint" ? "s" : member == "Advise" ? "s(qv)" : "su";
+    if (m.signature() != want) return invalid(m, member + " takes (" + want + ")");
+    const QVariantList in = m.arguments();
+    IID iid{};
+    if (FAILED(IIDFromString(in[0].toString().toStdU16String().c_str(), &iid)))
+      return invalid(m, "not an interface identifier: " + in[0].toString());
+    auto reply_hr = [&](HRESULT hr) { return m.createReply(QVariantList{QVariant::fromValue(qint32(hr))}); };
+    CComPtr<IConnectionPoint> point;
+    const HRESULT found = find_point(target, iid, &point);
+    if (member == "FindConnectionPoint") return reply_hr(found);
+    if (member == "Unadvise") {
+      const DWORD cookie = in[1].toUInt();
+      Server& s = server();
+      bool theirs = false;
+      {
+        std::lock_guard g(s.lock);
+        for (auto it = s.advised.begin(); it != s.advised.end(); ++it)
+          if (it->caller == m.service() && it->object == id && it->iid == iid && it->cookie == cookie) {
+            s.advised.erase(it);
+            theirs = true;
+            break;
+          }
+      }
+      // Only the client that connected a sink disconnects it.
+      if (!theirs) return reply_hr(CONNECT_E_NOCONNECTION);
+      return reply_hr(FAILED(found) ? found : point->Unadvise(cookie));
+    }
+    // Advise
+    PeerObjects side(m.service(), Role::Server);
+    CComVariant sink;
+    QString why;
+    if (!from_wire(qdbus_cast<WireVariant>(in[1]), sink, side, why)) return invalid(m, "the sink: " + why);
+    if ((sink.vt != VT_DISPATCH && sink.vt != VT_UNKNOWN) || !sink.punkVal)
+      return invalid(m, "the sink is not an object");
+    auto reply = [&](HRESULT hr, DWORD cookie) {
+      return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(quint32(cookie))});
+    };
+    if (FAILED(found)) return reply(found, 0);
+    CComPtr<IUnknown> remote;
+    if (SUCCEEDED(sink.punkVal->QueryInterface(IID_VlrRemoteObject, reinterpret_cast<void**>(&remote))))
+      static_cast<CDispatchProxy*>(static_cast<IDispatch*>(remote.get()))->answer_also(iid);
+    DWORD cookie = 0;
+    const HRESULT hr = point->Advise(sink.punkVal, &cookie);
+    if (SUCCEEDED(hr)) {
+      Server& s = server();
+      std::lock_guard g(s.lock);
+      s.advised.push_back(Advised{m.service(), id, iid, cookie});
+    }
+    return reply(hr, cookie);
   }
 
   static void single_use_done(DWORD cookie) {
     Server& s = server();
-    std::lock_guard g(s.lock);
-    auto it = s.classes.find(cookie);
-    if (it == s.classes.end() || it->second.flags != REGCLS_SINGLEUSE) return;
-    it->second.published = false;
+    CLSID clsid{};
+    {
+      std::lock_guard g(s.lock);
+      auto it = s.classes.find(cookie);
+      if (it == s.classes.end() || it->second.flags != REGCLS_SINGLEUSE) return;
+      it->second.published = false;
+      clsid = it->second.clsid;
+    }
     QDBusConnection c("");
-    if (SUCCEEDED(session_bus(c))) c.interface()->unregisterService(bus_name_of(it->second.clsid));
+    if (SUCCEEDED(session_bus(c))) c.interface()->unregisterService(bus_name_of(clsid));
   }
 
   static QDBusMessage get_ids(const QDBusMessage& m, IDispatch* target) {
@@ -688,11 +1432,14 @@ class CBridgeObject final : public QDBusVirtualObject {
     return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(out)});
   }
 
-  static QDBusMessage invoke(const QDBusMessage& m, IDispatch* target) {
+  static QDBusMessage invoke(const QDBusMessage& m, IDispatch* target, Role role) {
     if (m.signature() != "iuqa(qv)ai") return invalid(m, "Invoke takes (i dispid, u lcid, q flags, a(qv) args, ai named)");
     const QVariantList in = m.arguments();
-    ServerObjects side(m.service());
+    PeerObjects side(m.service(), role);
     std::vector<CComVariant> args;
+    // What by-reference arguments point to; a deque keeps their addresses while it grows.
+    std::deque<CComVariant> stores;
+    std::vector<size_t> by_ref;  // indexes of the by-reference arguments, in argument order
     {
       const QDBusArgument a = in[3].value<QDBusArgument>();
       a.beginArray();
@@ -701,7 +1448,25 @@ class CBridgeObject final : public QDBusVirtualObject {
         a >> w;
         QString why;
         args.emplace_back();
-        if (!from_wire(w, args.back(), side, why)) return invalid(m, "argument " + QString::number(args.size()) + ": " + why);
+        const QString which = "argument " + QString::number(args.size()) + ": ";
+        if (!(w.vt & VT_BYREF)) {
+          if (!from_wire(w, args.back(), side, why)) return invalid(m, which + why);
+          continue;
+        }
+        const VARTYPE base = w.vt & ~VT_BYREF;
+        CComVariant& store = stores.emplace_back();
+        if (base == VT_VARIANT) {
+          const QVariant q = w.value.variant();
+          if (q.metaType() != QMetaType::fromType<QDBusArgument>() ||
+              q.value<QDBusArgument>().currentSignature() != "(qv)")
+            return invalid(m, which + "a VT_BYREF|VT_VARIANT value is not (qv)");
+          if (!from_wire(qdbus_cast<WireVariant>(q), store, side, why)) return invalid(m, which + why);
+        } else if (!value_size(base) || !from_wire(WireVariant{base, w.value}, store, side, why)) {
+          return invalid(m, which + (why.isEmpty() ? "unsupported VARTYPE " + QString::number(w.vt) : why));
+        }
+        args.back().vt = VT_BYREF | (base == VT_VARIANT ? VARTYPE(VT_VARIANT) : store.vt);
+        args.back().byref = base == VT_VARIANT ? static_cast<void*>(&store) : static_cast<void*>(&store.llVal);
+        by_ref.push_back(args.size() - 1);
       }
       a.endArray();
     }
@@ -752,192 +1517,42 @@ class CBridgeObject final : public QDBusVirtualObject {
       const HRESULT put = to_wire(result, wres, side);
       if (FAILED(put)) hr = put;
     }
+    // The by-reference arguments as the call left them, as the caller's variables are to hold them.
+    QList<WireVariant> refs;
+    for (size_t i : by_ref) {
+      WireVariant w;
+      const VARIANT& arg = args[i];
+      const HRESULT put = (arg.vt == (VT_BYREF | VT_VARIANT)) ? to_wire(*arg.pvarVal, w, side) : to_wire(arg, w, side);
+      if (FAILED(put) && SUCCEEDED(hr)) hr = put;
+      refs << w;
+    }
     return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(wres),
                                       QVariant::fromValue(quint32(arg_err)), QVariant::fromValue(exarg),
-                                      QVariant::fromValue(errarg)});
+                                      QVariant::fromValue(errarg), QVariant::fromValue(refs)});
   }
 };
 
-// ---- the client: proxies of the server's objects ----
 
-// Proxies answer this private IID with themselves, so a proxy passed back to its own server
-// travels as the server's path.
-constexpr IID IID_VlrRemoteObject = make_guid("6B1F2C7A-3D55-4E0B-9A41-0C2E7D9F5A13");
-
-class CDispatchProxy;
-
-struct ClientObjects final : ObjectSide {
-  explicit ClientObjects(QString service) : service(std::move(service)) {}
-  QString service;
-  HRESULT put(IUnknown* object, QDBusObjectPath& path) override;
-  HRESULT get(const QDBusObjectPath& path, IDispatch** object, QString& why) override;
-};
-
-class CDispatchProxy final : public IDispatch {
- public:
-  CDispatchProxy(QString service, QString path) : service_(std::move(service)), path_(std::move(path)) {}
-
-  const QString& service() const { return service_; }
-  const QString& path() const { return path_; }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_VlrRemoteObject) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+// Publishes this process's objects on the bus, once. Its own lock, not the table's: the bus
+// thread takes the table's to route calls while this waits for the bus.
+HRESULT ensure_bridge() {
+  static std::mutex once;
+  std::lock_guard g(once);
+  Server& s = server();
+  if (s.bridge) return S_OK;
+  QDBusConnection c("");
+  if (HRESULT hr = session_bus(c); FAILED(hr)) return hr;
+  // Registered here (Qt gives the object its children in this thread), then handed to the bus
+  // thread with them; no call can come before an object or class is handed out.
+  auto* bridge = new CBridgeObject;
+  if (!c.registerVirtualObject(kRootPath, bridge, QDBusConnection::SubPath)) {
+    delete bridge;
+    set_error("COM", "The automation objects cannot be published on the session bus");
+    return E_FAIL;
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      // The server's reference goes back without waiting: a gone server has nothing to free.
-      QDBusConnection c("");
-      if (SUCCEEDED(session_bus(c))) {
-        QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kDispatchInterface, "Release");
-        m.setAutoStartService(false);
-        c.send(m);
-      }
-      delete this;
-    }
-    return left;
-  }
-
-  HRESULT GetTypeInfoCount(UINT* pctinfo) override {
-    if (!pctinfo) return E_INVALIDARG;
-    *pctinfo = 0;  // type information does not cross the bus
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return DISP_E_BADINDEX;
-  }
-
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override {
-    if (!rgszNames || !rgDispId || cNames == 0) return E_INVALIDARG;
-    QStringList names;
-    for (UINT i = 0; i < cNames; ++i) {
-      if (!rgszNames[i]) return E_INVALIDARG;
-      names << QString::fromStdU16String(rgszNames[i]);
-    }
-    QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kDispatchInterface, "GetIDsOfNames");
-    m << names << quint32(lcid);
-    QDBusMessage reply;
-    if (HRESULT hr = call(m, reply); FAILED(hr)) return hr;
-    if (reply.signature() != "iai") return RPC_E_DISCONNECTED;
-    const QList<qint32> ids = qdbus_cast<QList<qint32>>(reply.arguments()[1]);
-    for (UINT i = 0; i < cNames; ++i) rgDispId[i] = i < UINT(ids.size()) ? ids[i] : DISPID_UNKNOWN;
-    return reply.arguments()[0].toInt();
-  }
-
-  HRESULT Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                 EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
-    if (!pDispParams || (pDispParams->cArgs && !pDispParams->rgvarg) ||
-        pDispParams->cNamedArgs > pDispParams->cArgs || (pDispParams->cNamedArgs && !pDispParams->rgdispidNamedArgs))
-      return E_INVALIDARG;
-    ClientObjects side(service_);
-    QList<WireVariant> args;
-    for (UINT i = 0; i < pDispParams->cArgs; ++i) {
-      WireVariant w;
-      if (HRESULT hr = to_wire(pDispParams->rgvarg[i], w, side); FAILED(hr)) {
-        if (puArgErr) *puArgErr = i;
-        return hr;
-      }
-      args << w;
-    }
-    QList<qint32> named(pDispParams->rgdispidNamedArgs, pDispParams->rgdispidNamedArgs + pDispParams->cNamedArgs);
-    QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kDispatchInterface, "Invoke");
-    m << qint32(dispIdMember) << quint32(lcid) << QVariant::fromValue(quint16(wFlags)) << QVariant::fromValue(args)
-      << QVariant::fromValue(named);
-    QDBusMessage reply;
-    if (HRESULT hr = call(m, reply); FAILED(hr)) return hr;
-    if (reply.signature() != "i(qv)u(qsssui)(sssu)") return RPC_E_DISCONNECTED;
-    const QVariantList out = reply.arguments();
-    HRESULT hr = out[0].toInt();
-    if (SUCCEEDED(hr) && pVarResult) {
-      const WireVariant w = qdbus_cast<WireVariant>(out[1]);
-      QString why;
-      if (!from_wire(w, *pVarResult, side, why)) return RPC_E_DISCONNECTED;
-    }
-    if (puArgErr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)) *puArgErr = out[2].toUInt();
-    if (hr == DISP_E_EXCEPTION && pExcepInfo) {
-      const QDBusArgument e = out[3].value<QDBusArgument>();
-      quint16 code = 0;
-      QString src, desc, help;
-      quint32 ctx = 0;
-      qint32 scode = 0;
-      e.beginStructure();
-      e >> code >> src >> desc >> help >> ctx >> scode;
-      e.endStructure();
-      *pExcepInfo = EXCEPINFO{};
-      pExcepInfo->wCode = code;
-      pExcepInfo->bstrSource = bstr(src);
-      pExcepInfo->bstrDescription = bstr(desc);
-      pExcepInfo->bstrHelpFile = help.isEmpty() ? nullptr : bstr(help);
-      pExcepInfo->dwHelpContext = ctx;
-      pExcepInfo->scode = scode;
-    }
-    if (FAILED(hr)) {
-      const QDBusArgument e = out[4].value<QDBusArgument>();
-      QString src, desc, help;
-      quint32 ctx = 0;
-      e.beginStructure();
-      e >> src >> desc >> help >> ctx;
-      e.endStructure();
-      if (!src.isEmpty() || !desc.isEmpty()) {
-        CComPtr<ICreateErrorInfo> create;
-        if (SUCCEEDED(CreateErrorInfo(&create))) {
-          std::u16string s16 = src.toStdU16String(), d16 = desc.toStdU16String(), h16 = help.toStdU16String();
-          create->SetSource(s16.data());
-          create->SetDescription(d16.data());
-          create->SetHelpFile(h16.data());
-          create->SetHelpContext(ctx);
-          CComPtr<IErrorInfo> info;
-          if (SUCCEEDED(create->QueryInterface(&info))) SetErrorInfo(0, info);
-        }
-      }
-    }
-    return hr;
-  }
-
-  // Sends m and waits for the server's answer; a server that is gone answers RPC_E_DISCONNECTED.
-  static HRESULT call(QDBusMessage& m, QDBusMessage& reply) {
-    QDBusConnection c("");
-    if (HRESULT hr = session_bus(c); FAILED(hr)) return hr;
-    m.setAutoStartService(false);
-    reply = c.call(m, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-      const HRESULT hr = hr_of_error(reply);
-      if (hr != RPC_E_DISCONNECTED) set_error("COM", reply.errorMessage());
-      return hr;
-    }
-    return reply.type() == QDBusMessage::ReplyMessage ? S_OK : RPC_E_DISCONNECTED;
-  }
-
- private:
-  ~CDispatchProxy() = default;
-  std::atomic<ULONG> refs_{1};
-  QString service_, path_;
-};
-
-HRESULT ClientObjects::put(IUnknown* object, QDBusObjectPath& path) {
-  CComPtr<IUnknown> proxy;
-  if (FAILED(object->QueryInterface(IID_VlrRemoteObject, reinterpret_cast<void**>(&proxy)))) return DISP_E_TYPEMISMATCH;
-  auto* p = static_cast<CDispatchProxy*>(static_cast<IDispatch*>(proxy.get()));
-  if (p->service() != service) return DISP_E_TYPEMISMATCH;  // another server's object cannot be reached from this one
-  path = QDBusObjectPath(p->path());
-  return S_OK;
-}
-
-HRESULT ClientObjects::get(const QDBusObjectPath& path, IDispatch** object, QString& why) {
-  if (!path.path().startsWith(kObjectPrefix)) {
-    why = "the server handed out an object at an unexpected path";
-    return E_UNEXPECTED;
-  }
-  *object = new CDispatchProxy(service, path.path());
+  QThread* bus = c.interface()->thread();
+  bridge->moveToThread(bus);
+  s.bridge = bridge;
   return S_OK;
 }
 
@@ -966,13 +1581,13 @@ class CClassFactoryProxy final : public IClassFactory {
     if (outer) return CLASS_E_NOAGGREGATION;
     QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kClassInterface, "CreateInstance");
     QDBusMessage reply;
-    if (HRESULT hr = CDispatchProxy::call(m, reply); FAILED(hr)) return hr;
+    if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
     if (reply.signature() != "io") return RPC_E_DISCONNECTED;
     const HRESULT hr = reply.arguments()[0].toInt();
     if (FAILED(hr)) return hr;
     CComPtr<IDispatch> object;
     QString why;
-    ClientObjects side(service_);
+    PeerObjects side(service_, Role::Client);
     if (FAILED(side.get(qdbus_cast<QDBusObjectPath>(reply.arguments()[1]), &object, why))) return RPC_E_DISCONNECTED;
     return object->QueryInterface(riid, ppv);
   }
@@ -1116,51 +1731,88 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
   CComPtr<IClassFactory> factory;
   if (FAILED(pUnk->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory)))) return E_NOINTERFACE;
   Server& s = server();
-  std::lock_guard g(s.lock);
   const bool publish = (dwClsContext & CLSCTX_LOCAL_SERVER) != 0;
+  QDBusConnection c("");
   if (publish) {
-    QDBusConnection c("");
     if (HRESULT hr = session_bus(c); FAILED(hr)) return hr;
-    if (!s.bridge) {
-      auto* bridge = new CBridgeObject;
-      if (!c.registerVirtualObject(kRootPath, bridge, QDBusConnection::SubPath)) {
-        delete bridge;
-        set_error("COM", "The automation objects cannot be published on the session bus");
-        return E_FAIL;
-      }
-      s.bridge = bridge;
-    }
-    // The class object is in the table before its name is taken: a client may call at once.
-    const DWORD cookie = s.next_cookie++;
-    s.classes[cookie] = ClassEntry{rclsid, factory, flags, true};
+    if (HRESULT hr = ensure_bridge(); FAILED(hr)) return hr;
+  }
+  // The class object is in the table before its name is taken: a client may call at once.
+  DWORD cookie = 0;
+  {
+    std::lock_guard g(s.lock);
+    cookie = s.next_cookie++;
+    s.classes[cookie] = ClassEntry{rclsid, factory, flags, publish, this_apartment()};
+  }
+  if (publish) {
+    // Not under the lock: the bus thread takes it to route calls while the bus answers.
     const auto reply = c.interface()->registerService(bus_name_of(rclsid), QDBusConnectionInterface::DontQueueService,
                                                       QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+      std::lock_guard g(s.lock);
       s.classes.erase(cookie);
       return CO_E_WRONG_SERVER_IDENTITY;
     }
-    *lpdwRegister = cookie;
-    return S_OK;
   }
-  const DWORD cookie = s.next_cookie++;
-  s.classes[cookie] = ClassEntry{rclsid, factory, flags, false};
   *lpdwRegister = cookie;
   return S_OK;
 }
 
+ULONG CoAddRefServerProcess() { return ++g_server_process_refs; }
+
+ULONG CoReleaseServerProcess() {
+  ULONG left = g_server_process_refs.load();
+  do {
+    if (left == 0) return 0;  // more releases than references: nothing to end twice
+  } while (!g_server_process_refs.compare_exchange_weak(left, left - 1));
+  if (left - 1 == 0) {
+    std::function<void()> handler;
+    {
+      std::lock_guard g(g_released_lock);
+      handler = g_released_handler;
+    }
+    if (handler) handler();
+  }
+  return left - 1;
+}
+
+namespace vlr::com {
+int PumpIncomingCalls(int timeout_ms) {
+  const std::shared_ptr<Apartment> a = t_apartment;
+  if (!a) return 0;  // this thread serves nothing: no call can come for it
+  int ran = drain(a);
+  if (ran || timeout_ms <= 0) return ran;
+  {
+    std::unique_lock l(a->lock);
+    a->wake.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return !a->jobs.empty(); });
+  }
+  return drain(a);
+}
+
+void SetServerProcessReleasedHandler(std::function<void()> handler) {
+  std::lock_guard g(g_released_lock);
+  g_released_handler = std::move(handler);
+}
+}  // namespace vlr::com
+
 HRESULT CoRevokeClassObject(DWORD dwRegister) {
   CComPtr<IClassFactory> factory;  // released outside the lock
+  bool published = false;
+  CLSID clsid{};
   {
     Server& s = server();
     std::lock_guard g(s.lock);
     auto it = s.classes.find(dwRegister);
     if (it == s.classes.end()) return E_INVALIDARG;
-    if (it->second.published) {
-      QDBusConnection c("");
-      if (SUCCEEDED(session_bus(c))) c.interface()->unregisterService(bus_name_of(it->second.clsid));
-    }
+    published = it->second.published;
+    clsid = it->second.clsid;
     factory = std::move(it->second.factory);
     s.classes.erase(it);
   }
+  if (published) {
+    QDBusConnection c("");
+    if (SUCCEEDED(session_bus(c))) c.interface()->unregisterService(bus_name_of(clsid));
+  }
   return S_OK;
 }
+

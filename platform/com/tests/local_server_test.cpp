@@ -12,13 +12,18 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QCoreApplication>
 #include <QDBusVariant>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "errorinfo.h"
 #include "guid_string.h"
 #include "local_server.h"
+#include "ocidl_connect.h"
 #include "registry.h"
 #include "regsvr_runner.h"
 #include "variant.h"
@@ -114,6 +120,17 @@ class PrivateBus {
 bool wait_for_name(QDBusConnection& bus, bool owned) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (bus.interface()->isServiceRegistered(kBusName).value() != owned) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Waits (bounded) until done() holds.
+template <class Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -231,7 +248,7 @@ TEST_F(LocalServer, ScalarsCrossTheBoundaryWithTheirTypes) {
   ASSERT_EQ(call(d, u"IsMissing", DISPATCH_METHOD, {CComVariant(LONG(0))}, &missing), S_OK);
   EXPECT_EQ(missing.boolVal, VARIANT_FALSE);
 
-  // A property keeps what was put through the bridge; a by-reference argument travels as its value.
+  // A property keeps what was put through the bridge, also from a by-reference argument.
   LONG by_ref = 77;
   VARIANT ref;
   VariantInit(&ref);
@@ -241,6 +258,79 @@ TEST_F(LocalServer, ScalarsCrossTheBoundaryWithTheirTypes) {
   ASSERT_EQ(call(d, u"Value", DISPATCH_PROPERTYPUT, {CComVariant(ref)}, nullptr), S_OK);
   ASSERT_EQ(call(d, u"Value", DISPATCH_PROPERTYGET, {}, &got), S_OK);
   EXPECT_TRUE(got == CComVariant(LONG(77)));
+}
+
+SAFEARRAY* doubles(LONG lbound, const std::vector<double>& values);
+
+// The caller's variables behind by-reference arguments hold what the server's method left in them.
+TEST_F(LocalServer, ByReferenceArgumentsAreWrittenBackToTheCallersVariables) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  SHORT i2 = -5;
+  BYTE ui1 = 254;
+  LONG i4 = 41;
+  LONGLONG i8 = LONGLONG(1) << 40;
+  FLOAT r4 = 0.5f;
+  double r8 = -2.25;
+  DATE date = 45000.5;
+  CY cy;
+  cy.int64 = 15000;  // 1.5
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  BSTR text = SysAllocString(u"CH1");
+  SAFEARRAY* points = doubles(0, {1.0, -2.0, 3.5});
+  IDispatch* object = nullptr;  // null in, the server's new object out
+  CComVariant any(LONG(7));
+  LONG by_value = 100;
+
+  struct Ref {
+    VARTYPE vt;
+    void* where;
+  } refs[] = {{VT_I2, &i2},     {VT_UI1, &ui1},  {VT_I4, &i4},         {VT_I8, &i8},
+              {VT_R4, &r4},     {VT_R8, &r8},    {VT_DATE, &date},     {VT_CY, &cy},
+              {VT_BOOL, &flag}, {VT_BSTR, &text}, {VT_ARRAY | VT_R8, &points}, {VT_DISPATCH, &object},
+              {VT_VARIANT, &any}};
+  std::vector<VARIANT> args;
+  VARIANT plain;
+  VariantInit(&plain);
+  plain.vt = VT_I4;
+  plain.lVal = by_value;
+  args.push_back(plain);  // a by-value argument among them stays as it is
+  for (const Ref& r : refs) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | r.vt;
+    v.byref = r.where;
+    args.push_back(v);
+  }
+  DISPPARAMS dp{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+  CComVariant changed;
+  ASSERT_EQ(d->Invoke(kBump, IID_NULL, 0, DISPATCH_METHOD, &dp, &changed, nullptr, nullptr), S_OK);
+  EXPECT_EQ(changed.lVal, LONG(std::size(refs)));
+  EXPECT_EQ(i2, -4);
+  EXPECT_EQ(ui1, 255);
+  EXPECT_EQ(i4, 42);
+  EXPECT_EQ(i8, (LONGLONG(1) << 40) + 1);
+  EXPECT_EQ(r4, 1.5f);
+  EXPECT_EQ(r8, -1.25);
+  EXPECT_EQ(date, 45001.5);
+  EXPECT_EQ(cy.int64, 25000);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+  EXPECT_EQ(std::u16string(text), u"CH1!");
+  double* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(points, reinterpret_cast<void**>(&data)), S_OK);
+  EXPECT_EQ(std::vector<double>(data, data + 3), (std::vector<double>{2.0, -4.0, 7.0}));
+  SafeArrayUnaccessData(points);
+  ASSERT_TRUE(object);
+  CComVariant count;
+  ASSERT_EQ(call(object, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 2);
+  EXPECT_EQ(any.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(any.bstrVal), u"bumped");
+  EXPECT_EQ(args[0].vt, VT_I4);
+  EXPECT_EQ(args[0].lVal, by_value);
+  SysFreeString(text);
+  SafeArrayDestroy(points);
+  object->Release();
 }
 
 SAFEARRAY* doubles(LONG lbound, const std::vector<double>& values) {
@@ -354,6 +444,29 @@ TEST_F(LocalServer, ObjectsComeBackAsProxiesAndGoBackAsTheServersOwn) {
   child.Clear();
   ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
   EXPECT_EQ(count.lVal, 1);
+
+  // One proxy stands for one server object: handed out again, it is the same IUnknown.
+  CComVariant same, other;
+  ASSERT_EQ(call(d, u"Echo", DISPATCH_METHOD, {CComVariant(d.get())}, &same), S_OK);
+  ASSERT_EQ(same.vt, VT_DISPATCH);
+  EXPECT_EQ(same.pdispVal, d.get());
+  CComPtr<IUnknown> first, second;
+  ASSERT_EQ(d->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&first)), S_OK);
+  ASSERT_EQ(same.pdispVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&second)), S_OK);
+  EXPECT_EQ(first.get(), second.get());
+  ASSERT_EQ(call(d, u"Child", DISPATCH_PROPERTYGET, {}, &child), S_OK);
+  ASSERT_EQ(call(d, u"Child", DISPATCH_PROPERTYGET, {}, &other), S_OK);
+  EXPECT_NE(child.pdispVal, other.pdispVal);
+  // The server counted one reference per proxy, not per hand-out: the last release ends it.
+  same.Clear();
+  first = nullptr;
+  second = nullptr;
+  child.Clear();
+  other.Clear();
+  ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 1);
+  d = nullptr;
+  EXPECT_TRUE(wait_for_name(raw_, false)) << "a reference counted for a proxy handed out twice was kept";
 }
 
 TEST_F(LocalServer, FailuresCarryTheirExceptionAndErrorInformation) {
@@ -431,6 +544,191 @@ TEST_F(LocalServer, AKilledServerDisconnectsItsProxiesAndANewCreationStartsAnoth
   EXPECT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &result), RPC_E_DISCONNECTED);
   ASSERT_EQ(call(fresh, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &result), S_OK);
   EXPECT_EQ(result.lVal, 1);
+}
+
+LONG long_property(IDispatch* d, const char16_t* name) {
+  CComVariant v;
+  if (FAILED(call(d, name, DISPATCH_PROPERTYGET, {}, &v)) || v.vt != VT_I4) return -1;
+  return v.lVal;
+}
+
+// A client's own event sink: keeps the modes of the ModeChanged events it got, whether they came
+// on the thread that made it, and (when given the server's object) what the server answered to a
+// call made back to it from inside the event.
+class CSink final : public IDispatch {
+ public:
+  explicit CSink(IDispatch* call_back = nullptr) : call_back_(call_back), thread_(QThread::currentThread()) {}
+  std::vector<LONG> modes;
+  bool on_own_thread = true;
+  LONG count_seen = -1;
+  std::function<void()> on_event;
+  ULONG refs() const { return refs_; }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_DispatchTestEvents) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* dp, VARIANT*, EXCEPINFO*, UINT*) override {
+    if (id != kModeChanged || dp->cArgs != 1 || dp->rgvarg[0].vt != VT_I4) return DISP_E_MEMBERNOTFOUND;
+    modes.push_back(dp->rgvarg[0].lVal);
+    if (QThread::currentThread() != thread_) on_own_thread = false;
+    if (call_back_) count_seen = long_property(call_back_, u"ObjectCount");
+    if (on_event) on_event();
+    return S_OK;
+  }
+
+ private:
+  ~CSink() = default;
+  std::atomic<ULONG> refs_{1};
+  IDispatch* call_back_;
+  QThread* thread_;
+};
+
+HRESULT advise(IDispatch* d, IUnknown* sink, CComPtr<IConnectionPoint>& point, DWORD& cookie) {
+  CComPtr<IConnectionPointContainer> container;
+  if (HRESULT hr = d->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)); FAILED(hr))
+    return hr;
+  if (HRESULT hr = container->FindConnectionPoint(DIID_DispatchTestEvents, &point); FAILED(hr)) return hr;
+  return point->Advise(sink, &cookie);
+}
+
+// The sink gets the event while this thread waits in its call to Fire, and may call the server
+// back from inside it; after Unadvise no event comes and the server gives the sink back.
+TEST_F(LocalServer, EventsReachTheClientsSinkWhileItWaitsInItsCall) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  CComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(d->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+  CComPtr<IConnectionPoint> none;
+  EXPECT_EQ(container->FindConnectionPoint(IID_IDispatch, &none), CONNECT_E_NOCONNECTION);
+  EXPECT_FALSE(none);
+
+  CComPtr<CSink> sink;
+  sink.Attach(new CSink(d));
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  ASSERT_EQ(advise(d, sink, point, cookie), S_OK);
+  IID iid{};
+  ASSERT_EQ(point->GetConnectionInterface(&iid), S_OK);
+  EXPECT_EQ(iid, DIID_DispatchTestEvents);
+  EXPECT_EQ(long_property(d, u"SinkCount"), 1);
+  CComVariant took;
+  ASSERT_EQ(call(d, u"Fire", DISPATCH_METHOD, {CComVariant(LONG(7))}, &took), S_OK);
+  EXPECT_EQ(took.lVal, 1);
+  EXPECT_EQ(sink->modes, std::vector<LONG>{7});
+  EXPECT_TRUE(sink->on_own_thread);
+  EXPECT_EQ(sink->count_seen, 1) << "the call back from inside the event was not answered";
+
+  ASSERT_EQ(point->Unadvise(cookie), S_OK);
+  EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+  ASSERT_EQ(call(d, u"Fire", DISPATCH_METHOD, {CComVariant(LONG(8))}, &took), S_OK);
+  EXPECT_EQ(took.lVal, 0);
+  EXPECT_EQ(sink->modes, std::vector<LONG>{7});
+  // The server's proxy of the sink goes, and with it the reference it held here.
+  EXPECT_TRUE(eventually([&] {
+    vlr::com::PumpIncomingCalls(0);
+    return sink->refs() == 1;
+  })) << sink->refs() << " references left";
+}
+
+// A client without a Qt event loop gets the events of a timer in the server when it pumps.
+TEST_F(LocalServer, EventsFromATimerReachAClientThatPumps) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  CComPtr<CSink> sink;
+  sink.Attach(new CSink);
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  ASSERT_EQ(advise(d, sink, point, cookie), S_OK);
+  ASSERT_EQ(call(d, u"FireLater", DISPATCH_METHOD, {CComVariant(LONG(9)), CComVariant(LONG(20))}, nullptr), S_OK);
+  EXPECT_TRUE(sink->modes.empty());  // nothing runs here before the client pumps
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sink->modes.empty() && std::chrono::steady_clock::now() < deadline) vlr::com::PumpIncomingCalls(100);
+  EXPECT_EQ(sink->modes, std::vector<LONG>{9});
+  EXPECT_TRUE(sink->on_own_thread);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+// A client with a Qt event loop gets them from its loop, with no call of its own.
+TEST_F(LocalServer, EventsFromATimerReachAClientWithAQtEventLoop) {
+  int argc = 1;
+  char name[] = "com_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  CComPtr<CSink> sink;
+  sink.Attach(new CSink);
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  ASSERT_EQ(advise(d, sink, point, cookie), S_OK);
+  QEventLoop loop;
+  sink->on_event = [&] { loop.quit(); };
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // a bound, should the event never come
+  ASSERT_EQ(call(d, u"FireLater", DISPATCH_METHOD, {CComVariant(LONG(11)), CComVariant(LONG(20))}, nullptr), S_OK);
+  loop.exec();
+  EXPECT_EQ(sink->modes, std::vector<LONG>{11});
+  EXPECT_TRUE(sink->on_own_thread);
+  sink->on_event = nullptr;
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+// Only the client that connected a sink can disconnect it. Driven by plain connections, from the
+// documented interface.
+TEST_F(LocalServer, OnlyTheClientThatAdvisedASinkCanUnadviseIt) {
+  CComPtr<IDispatch> d = create();  // starts the server
+  ASSERT_TRUE(d);
+  qDBusRegisterMetaType<Wire>();
+  qDBusRegisterMetaType<QList<Wire>>();
+  const QDBusMessage created = raw_call(kClassPath, "com.velorin.Automation.ClassObject", "CreateInstance", {});
+  ASSERT_EQ(created.signature(), "io");
+  const QString object = qdbus_cast<QDBusObjectPath>(created.arguments()[1]).path();
+  const QString dispatch = "com.velorin.Automation.Dispatch";
+  const QString iid = "{3C9A4E21-7B0D-4F6A-8E15-2A4B6C8D0E1F}";
+  auto sink_count = [&] {
+    const QDBusMessage r = raw_call(object, dispatch, "Invoke",
+                                    {QVariant::fromValue(qint32(kSinkCount)), QVariant::fromValue(quint32(0)),
+                                     QVariant::fromValue(quint16(DISPATCH_PROPERTYGET)),
+                                     QVariant::fromValue(QList<Wire>{}), QVariant::fromValue(QList<qint32>{})});
+    if (r.signature() != "i(qv)u(qsssui)(sssu)a(qv)") return -1;
+    return qdbus_cast<Wire>(r.arguments()[1]).value.variant().toInt();
+  };
+  quint32 cookie = 0;
+  {
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "local_server_test_sink");
+    ASSERT_TRUE(other.isConnected());
+    QDBusMessage advise = QDBusMessage::createMethodCall(kBusName, object, dispatch, "Advise");
+    advise << iid
+           << QVariant::fromValue(Wire{VT_DISPATCH, QDBusVariant(QVariant::fromValue(
+                                                        QDBusObjectPath("/com/velorin/Automation/Client/1")))});
+    const QDBusMessage advised = other.call(advise, QDBus::Block, 20000);
+    ASSERT_EQ(advised.signature(), "iu") << advised.errorMessage().toStdString();
+    ASSERT_EQ(advised.arguments()[0].toInt(), S_OK);
+    cookie = advised.arguments()[1].toUInt();
+  }
+  EXPECT_EQ(sink_count(), 1);
+  const QDBusMessage refused = raw_call(object, dispatch, "Unadvise", {iid, QVariant::fromValue(cookie)});
+  ASSERT_EQ(refused.signature(), "i");
+  EXPECT_EQ(refused.arguments()[0].toInt(), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(sink_count(), 1);
+  QDBusConnection::disconnectFromBus("local_server_test_sink");
 }
 
 // Runs before anything in its process touches a bus: libdbus remembers the session address once read.
@@ -554,9 +852,11 @@ TEST_F(LocalServer, GdbusCreatesAnObjectPutsAnArrayAndReadsItBack) {
     return out;
   };
   const std::string created = gdbus(kClassPath.toStdString(), "ClassObject.CreateInstance", "");
-  const size_t at = created.find("'/com/velorin/Automation/Object/");
-  ASSERT_NE(at, std::string::npos) << created;
-  const std::string object = created.substr(at + 1, created.find('\'', at + 1) - at - 1);
+  ASSERT_NE(created.find("'/com/velorin/Automation/Object/"), std::string::npos) << created;
+  // The calls go to an object a connection of the test's own holds.
+  const QDBusMessage held = raw_call(kClassPath, "com.velorin.Automation.ClassObject", "CreateInstance", {});
+  ASSERT_EQ(held.signature(), "io");
+  const std::string object = qdbus_cast<QDBusObjectPath>(held.arguments()[1]).path().toStdString();
   // Value = Array(0.5, 1.5, 2.5) as VT_ARRAY|VT_R8 (8197), then read back and summed.
   const std::string put = gdbus(object, "Dispatch.Invoke",
                                 "2 0 4 \"[(uint16 8197, <([0, 3], [0.5, 1.5, 2.5])>)]\" \"[-3]\"");
@@ -571,4 +871,20 @@ TEST_F(LocalServer, GdbusCreatesAnObjectPutsAnArrayAndReadsItBack) {
   EXPECT_NE(ids.find("[5, -1]"), std::string::npos) << ids;
 }
 
+}  // namespace
+
+namespace {
+TEST(ServerProcessCount, TheHandlerRunsOnceWhenTheLastReferenceGoes) {
+  int ended = 0;
+  vlr::com::SetServerProcessReleasedHandler([&] { ++ended; });
+  EXPECT_EQ(CoAddRefServerProcess(), 1u);
+  EXPECT_EQ(CoAddRefServerProcess(), 2u);
+  EXPECT_EQ(CoReleaseServerProcess(), 1u);
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(CoReleaseServerProcess(), 0u);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(CoReleaseServerProcess(), 0u);  // one release too many ends nothing twice
+  EXPECT_EQ(ended, 1);
+  vlr::com::SetServerProcessReleasedHandler({});
+}
 }  // namespace

@@ -201,11 +201,7 @@ void frmAbout::Design(QWidget* client) {
 
 void frmAbout::Form_Load() {
   shell::Quietly([&] { LocalizeForm(*this); });
-  shell::Quietly([&] { SetCaption(Caption() + " " + App().Title); });
-  shell::Quietly([&] {
-    lblVersion_->SetCaption(lblVersion_->Caption() + " " + std::to_string(App().Major) + "." +
-                            std::to_string(App().Minor) + "." + std::to_string(App().Revision));
-  });
+  AddTitleAndVersion();
   AboutTab_->SetTab(0);
   shell::Quietly([&] {
     cboLanguages_->Clear();
@@ -229,6 +225,14 @@ void frmAbout::Form_Load() {
       cboLanguages_->SetVisible(false);
       lblLanguage_->SetCaption("English Only Version");
     }
+  });
+}
+
+void frmAbout::AddTitleAndVersion() {
+  shell::Quietly([&] { SetCaption(Caption() + " " + App().Title); });
+  shell::Quietly([&] {
+    lblVersion_->SetCaption(lblVersion_->Caption() + " " + std::to_string(App().Major) + "." +
+                            std::to_string(App().Minor) + "." + std::to_string(App().Revision));
   });
 }
 

@@ -13,6 +13,8 @@ class frmAbout : public vlr::forms::Form {
 
   // Opens the configured link as a click on it does.
   void OpenLink();
+  // The caption and the version label as localized, followed by the title and the version number.
+  void AddTitleAndVersion();
 
  protected:
   void Design(QWidget* client) override;

@@ -12,7 +12,13 @@
 
 #include "application.h"
 #include "automation_server.h"
+#include "communications.h"
 #include "file_command.h"
+#include "frm_properties.h"
+#include "insert_segment.h"
+#include "frm_add_waveform.h"
+#include "frm_print_preview.h"
+#include "math_command.h"
 #include "codepage.h"
 #include "frm_document.h"
 #include "frm_main.h"
@@ -136,8 +142,41 @@ void ReleaseGlobals() {
   g_WaveformManager = nullptr;
 }
 
+namespace {
+
+// A dialog kept between uses is localized where it stands; one not loaded yet is loaded hidden,
+// which localizes it.
+void LocalizeKeptForm(vlr::forms::Form& form) {
+  if (form.Loaded())
+    LocalizeForm(form);
+  else
+    form.Load();
+}
+
+}  // namespace
+
+// The first failure ends the pass: the caller reports it.
 void LocalizeAllForms() {
-  if (g_Application && g_Application->MainFormMade()) LocalizeForm(g_Application->TheMainForm());
+  CApplication* app = g_Application;
+  if (!app) return;
+  if (app->MainFormMade()) LocalizeForm(app->TheMainForm());
+  frmAbout& about = AboutForm();
+  if (about.Loaded()) {
+    LocalizeForm(about);
+    about.AddTitleAndVersion();
+  } else {
+    about.Load();
+  }
+  if (CInsertSegment* insert = app->InsertSegmentCommands()) LocalizeKeptForm(insert->SegmentDialog());
+  CMath* math = app->MathCommands();
+  if (math) LocalizeKeptForm(math->LowPassDialog());
+  if (math) LocalizeKeptForm(math->MathDialog());
+  if (CFile* file = app->FileCommands()) LocalizeKeptForm(file->PrintPreviewForm());
+  LocalizeKeptForm(PropertiesForm());
+  if (math) LocalizeKeptForm(math->ResizeDialog());
+  // The connection dialog and the wait window live only while they are shown; the send dialog is
+  // kept and localizes itself when loaded again.
+  if (CCommunications* communications = app->CommunicationsCommands()) communications->UnloadSendWaveform();
 }
 
 int Main(int argc, char** argv) {

@@ -5,10 +5,16 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <array>
+
 #include "app_settings.h"
 #include "file_command.h"
 #include "help_command.h"
+#include "insert_segment.h"
+#include "math_command.h"
 #include "frm_about.h"
+#include "frm_add_waveform.h"
+#include "frm_print_preview.h"
 #include "frm_properties.h"
 #include "frm_thumbnail.h"
 #include "view_command.h"
@@ -239,9 +245,14 @@ TEST_F(AboutBoxWithTwoLanguages, ListsBothWithTheCurrentOneSelectedAndOKSwitches
     LONG country;             // then in force
     const char* fileMenu;     // the main window's File and Help menu titles
     const char* helpMenu;
+    const char* aboutAfter;   // the box's caption when it opens again
+    // The kept dialogs' captions after the switch: segment, low-pass, math, print, options, resize.
+    std::array<const char*, 6> dialogs;
   } runs[] = {
-      {1, "About ", "Select Language", 1, 0, 49, "&Datei", "&Hilfe"},
-      {49, "Info ", "Sprache wählen", 0, 1, 1, "&File", "&Help"},
+      {1, "About ", "Select Language", 1, 0, 49, "&Datei", "&Hilfe", "Info ",
+       {"Segmentparameter", "Tiefpassfilter", "Kurvenrechnung", "Drucken", "Eigenschaften", "Kurvenlänge ändern"}},
+      {49, "Info ", "Sprache wählen", 0, 1, 1, "&File", "&Help", "About ",
+       {"Segment Parameters", "Low Pass Filter", "Waveform Math", "Print", "Properties", "Resize Waveform"}},
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(r.starts);
@@ -266,6 +277,29 @@ TEST_F(AboutBoxWithTwoLanguages, ListsBothWithTheCurrentOneSelectedAndOKSwitches
     EXPECT_EQ(CurrentCountry(), r.country);
     EXPECT_EQ(Main().Menus("mnuFile").Caption(), r.fileMenu);
     EXPECT_EQ(Main().Menus("mnuHelp").Caption(), r.helpMenu);
+    // Every dialog kept between uses speaks the new language at once, loaded hidden where it was
+    // not loaded yet.
+    Form* dialogs[] = {&app.InsertSegmentCommands()->SegmentDialog(), &app.MathCommands()->LowPassDialog(),
+                       &app.MathCommands()->MathDialog(),           &app.FileCommands()->PrintPreviewForm(),
+                       &PropertiesForm(),                           &app.MathCommands()->ResizeDialog()};
+    for (size_t i = 0; i < std::size(dialogs); ++i) {
+      SCOPED_TRACE(r.dialogs[i]);
+      ASSERT_TRUE(dialogs[i]->Loaded());
+      EXPECT_FALSE(dialogs[i]->Window()->isVisible());
+      EXPECT_EQ(dialogs[i]->Caption(), r.dialogs[i]);
+    }
+    // The box, hidden by OK and localized where it stood, still names the program and its version.
+    answerer_->Then([&](vlr::win::ModalRequest& m) -> LONG_PTR {
+      Form& f = static_cast<FormRequest&>(m).form;
+      EXPECT_EQ(f.Caption(), r.aboutAfter + std::string(kAppTitle));
+      EXPECT_EQ(Ctl<Label>(f, "lblVersion").Caption(), "Version: " + std::to_string(vlr::forms::App().Major) + "." +
+                                                            std::to_string(vlr::forms::App().Minor) + "." +
+                                                            std::to_string(vlr::forms::App().Revision));
+      Press(f, "cmdOK");
+      return 1;
+    });
+    ASSERT_EQ(App().HelpObject().ShowAbout(), S_OK);
+    EXPECT_EQ(CurrentCountry(), r.country);
     EXPECT_TRUE(answerer_->boxes.empty());
     Main().Unload();
     Stop();

@@ -15,6 +15,7 @@
 #include "instrument_sim/sim_launch.h"
 #include "instrument_sim/sim_process.h"
 #include "math_host.h"
+#include "quiet_math_host.h"
 
 // The socket headers after the platform headers, as everywhere here.
 #include <arpa/inet.h>
@@ -84,35 +85,6 @@ CComVariant Document() {
   return document;
 }
 
-// Only the conversions' failure reports are used of the application's math services.
-class BenchMath : public MathHost {
- public:
-  void HandleError(const std::string&, LONG, LONG, const std::string&) override { ++failures; }
-  void AddToStack(const std::string&) override {}
-  CComPtr<IVlrWaveformManager> GetWaveformManager() override { return manager; }
-  vlr::forms::Form* MainForm() override { return nullptr; }
-  void LocalizeForm(vlr::forms::Form&) override {}
-  std::string LoadResString(LONG) override { return {}; }
-  void ContentItem(LONG) override {}
-  MathDocument* ActiveDocument() override { return nullptr; }
-  bool Visible() override { return false; }
-  void FocusMainForm() override {}
-  LONG DisplayLength() override { return 16000; }
-  LONG Smoothing() override { return 7; }
-  bool ExpandToFit() override { return false; }
-  bool YMarkers() override { return false; }
-  bool PinMarkers() override { return false; }
-  void UpdateMenuButtons() override {}
-  bool IsClipboardEmpty(LONG*) override { return true; }
-  CInsertSegment& InsertSegment() override {
-    if (!insert) insert = std::make_unique<CInsertSegment>(*this);
-    return *insert;
-  }
-  CComPtr<IVlrWaveformManager> manager;
-  std::unique_ptr<CInsertSegment> insert;
-  int failures = 0;
-};
-
 template <class I>
 HRESULT Create(const char16_t* progId, CComPtr<I>& out) {
   CLSID clsid{};
@@ -125,7 +97,8 @@ void BM_ApplicationDownload(benchmark::State& state) {
   if (!setting.ok()) return state.SkipWithError("instrument-sim or the registry did not start");
   CoInitialize(nullptr);
   {
-    BenchMath host;
+    // Only the conversions' failure reports are used of the application's math services.
+    QuietMathHost host;
     CComPtr<IVlr81470Server> server;
     CComPtr<IVlrWaveMath> math;
     if (FAILED(Create(u"Velorin.WaveformManager", host.manager)) || FAILED(host.manager->get_Math(&math)) ||

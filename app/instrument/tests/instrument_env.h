@@ -22,6 +22,7 @@
 #include "instrument_command_host.h"
 #include "math_host.h"
 #include "mod_time.h"
+#include "quiet_math_host.h"
 #include "runtime.h"
 #include "testmain/test_env.h"
 
@@ -65,36 +66,15 @@ class FakeDocument : public InstrumentDocument {
 
 // The application's math services as the conversions see them: failures are recorded with the
 // error pending; nothing else of it is used by the instrument side.
-class FakeMath : public MathHost {
+class FakeMath : public QuietMathHost {
  public:
   explicit FakeMath(std::vector<Report>& reports) : reports_(reports) {}
   void HandleError(const std::string& location, LONG kind, LONG messageId, const std::string& text) override {
     reports_.push_back({location, kind, messageId, text, vlr::forms::Err().Number, vlr::forms::Err().Description});
   }
-  void AddToStack(const std::string&) override {}
-  CComPtr<IVlrWaveformManager> GetWaveformManager() override { return nullptr; }
-  vlr::forms::Form* MainForm() override { return nullptr; }
-  void LocalizeForm(vlr::forms::Form&) override {}
-  std::string LoadResString(LONG) override { return {}; }
-  void ContentItem(LONG) override {}
-  MathDocument* ActiveDocument() override { return nullptr; }
-  bool Visible() override { return false; }
-  void FocusMainForm() override {}
-  LONG DisplayLength() override { return 16000; }
-  LONG Smoothing() override { return 7; }
-  bool ExpandToFit() override { return false; }
-  bool YMarkers() override { return false; }
-  bool PinMarkers() override { return false; }
-  void UpdateMenuButtons() override {}
-  bool IsClipboardEmpty(LONG*) override { return true; }
-  CInsertSegment& InsertSegment() override {
-    if (!insert_) insert_ = std::make_unique<CInsertSegment>(*this);
-    return *insert_;
-  }
 
  private:
   std::vector<Report>& reports_;
-  std::unique_ptr<CInsertSegment> insert_;
 };
 
 class FakeHost : public InstrumentCommandHost {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>
@@ -24,22 +26,32 @@
 
 namespace program_test {
 
-// Each module registers itself into the test's registry, in this process.
-inline void RegisterModules() {
+// A module registers itself into the test's registry, in this process.
+inline void RegisterModule(const char* m) {
   using EntryPoint = HRESULT (*)();
-  for (const char* m : {"VlrWaveformEditor.so", "VlrLocale.so", "Vlr81470Server.so", "VlrIOUtils.so"}) {
-    HMODULE module = LoadLibraryA(vlr::testing::module_path(m).c_str());
-    ASSERT_NE(module, nullptr) << m;
-    auto entry = reinterpret_cast<EntryPoint>(GetProcAddress(module, "DllRegisterServer"));
-    ASSERT_NE(entry, nullptr) << m;
-    EXPECT_EQ(entry(), S_OK) << m;
-    FreeLibrary(module);
-  }
+  HMODULE module = LoadLibraryA(vlr::testing::module_path(m).c_str());
+  ASSERT_NE(module, nullptr) << m;
+  auto entry = reinterpret_cast<EntryPoint>(GetProcAddress(module, "DllRegisterServer"));
+  ASSERT_NE(entry, nullptr) << m;
+  EXPECT_EQ(entry(), S_OK) << m;
+  FreeLibrary(module);
+}
+
+// The modules every start of the program creates.
+inline void RegisterModules() {
+  for (const char* m : {"VlrWaveformEditor.so", "VlrLocale.so", "Vlr81470Server.so", "VlrIOUtils.so"})
+    ASSERT_NO_FATAL_FAILURE(RegisterModule(m));
+}
+
+// A window left as a picture in the build's artefacts.
+inline void SavePicture(QWidget* window, const char* name) {
+  EXPECT_TRUE(window->grab().save(QDir(VLR_APP_ARTEFACTS).filePath(name))) << name;
 }
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(QDir().mkpath(VLR_APP_ARTEFACTS));
     ASSERT_TRUE(data_.isValid());
     setenv("XDG_DATA_HOME", data_.path().toUtf8().constData(), 1);
     ASSERT_EQ(CoInitialize(nullptr), S_OK);

@@ -1,8 +1,9 @@
 // The editor driven as a user drives it, through its windows: a sine from the toolbar, a
 // freehand stroke with the mouse on the view, undo from the Edit menu, save as .wvf, close and
-// open again; a double click on the sine opens the segment dialog; a trace of a simulated
-// oscilloscope imported through the Tools menu. The file's bytes, the document's points and the
-// simulated instrument's record are the oracle; the dialogs are left as pictures in the
+// open again; a double click on the sine opens the segment dialog; a download to a simulated
+// 81470A through the Communications menu's dialogs; a trace of a simulated oscilloscope imported
+// through the Tools menu. The file's bytes, the document's points, the simulated generator's
+// memory and the oscilloscope's record are the oracle; the dialogs are left as pictures in the
 // artefacts.
 #include <QAction>
 #include <QDir>
@@ -10,15 +11,23 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QListWidget>
+#include <QTreeWidget>
+
 #include <algorithm>
+#include <cmath>
 
 #include "window.h"
 
+#include "ax_control.h"
 #include "common_controls.h"
+#include "communications.h"
 #include "edit_command.h"
+#include "frm_send_waveform.h"
+#include "frm_waiting.h"
 #include "instrument_sim/scope_model.h"
 #include "program_fixture.h"
-#include "sim_loopback.h"
+#include "sim_generator.h"
 #include "standard_controls.h"
 
 using namespace program_test;
@@ -169,6 +178,96 @@ TEST_F(ProgramTest, ASineAFreehandStrokeUndoSaveCloseAndReopenAsAUserDoesIt) {
   EXPECT_EQ(dialogs, (std::vector<std::string>{"frmResize", "frmAddWaveform"}));
   EXPECT_EQ(Points(Active()), sine);
 
+  // A download as a user does it: the Communications menu's connection dialog, where the simulated
+  // 81470A is identified and connected with the discovery control's own buttons; then the send
+  // dialog from the same menu, a memory name typed, Send, and OK in the wait window. The
+  // generator's memory holds the document's points as 12-bit DAC codes.
+  SimLoopbackInstrument generator("81470A");
+  for (const char* m : {"VlrRS232.so", "VlrDiscovery.so"}) ASSERT_NO_FATAL_FAILURE(RegisterModule(m));
+  setenv("VLR_IO_RESOURCES", (generator.Address() + ";").c_str(), 1);
+  answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+    auto& form = static_cast<vlr::forms::FormRequest&>(r).form;
+    dialogs.push_back(form.Name());
+    QWidget* discovery =
+        VlrWidgetFromWindow(dynamic_cast<vlr::forms::AxControl&>(form.Controls()("VlrDiscovery")).Host().ControlWindow());
+    auto* addresses = discovery ? discovery->findChild<QListWidget*>("availableAddressList") : nullptr;
+    auto* rows = discovery ? discovery->findChild<QTreeWidget*>("instrListView") : nullptr;
+    if (!addresses || !rows) {
+      ADD_FAILURE() << "the discovery control's address list or instrument list is missing";
+      return IDOK;
+    }
+    const auto found = addresses->findItems(QString::fromStdString(generator.Address()), Qt::MatchExactly);
+    if (found.isEmpty()) {
+      ADD_FAILURE() << "the simulated generator is not among the addresses found";
+      return IDOK;
+    }
+    QTest::mouseClick(addresses->viewport(), Qt::LeftButton, {}, addresses->visualItemRect(found[0]).center());
+    QTest::mouseClick(discovery->findChild<QWidget*>("identifyInstrumentBtn"), Qt::LeftButton);
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < rows->topLevelItemCount(); ++i)
+      if (rows->topLevelItem(i)->text(3) == QString::fromStdString(generator.Address())) row = rows->topLevelItem(i);
+    if (!row) {
+      ADD_FAILURE() << "identifying listed no row for the generator";
+      return IDOK;
+    }
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(row).center());
+    QTest::mouseClick(discovery->findChild<QWidget*>("connectBtn"), Qt::LeftButton);
+    VlrPumpMessages();
+    SavePicture(form.Window(), "editor_connect_dialog.png");
+    QTest::mouseClick(form.Controls()("cmdClose").widget(), Qt::LeftButton);
+    return IDOK;
+  });
+  main.Menus("mnuInstrument").Click();
+  Choose(main, "mnuInstrumentConnection");
+  unsetenv("VLR_IO_RESOURCES");
+  ASSERT_TRUE(app.CommunicationsCommands()->IsConnected());
+  EXPECT_EQ(main.PanelText(6), generator.Address());
+
+  const std::vector<LONG> document = Points(Active());
+  std::vector<std::int16_t> codes;
+  for (LONG p : document) codes.push_back(static_cast<std::int16_t>(std::nearbyint(p * 2047.0 / 2147483648.0)));
+  std::vector<std::string> catalogue;
+  auto listed = [](vlr::forms::ListBox& list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.ListCount(); ++i) names.push_back(list.List(i));
+    return names;
+  };
+  answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+    auto& d = dynamic_cast<frmSendWaveform&>(static_cast<vlr::forms::FormRequest&>(r).form);
+    dialogs.push_back(d.Name());
+    catalogue = listed(*d.lstWaveforms);
+    EXPECT_TRUE(d.cmdSend->Enabled());
+    QTest::mouseClick(d.optNonVolatile->widget(), Qt::LeftButton);
+    EXPECT_TRUE(d.txtName->Enabled());
+    // The name box takes the typed text in capitals.
+    QTest::keyClicks(d.txtName->Editor(), "road1");
+    EXPECT_EQ(d.txtName->Text(), "ROAD1");
+    SavePicture(d.Window(), "editor_send_dialog_road.png");
+    QTest::mouseClick(d.cmdSend->widget(), Qt::LeftButton);
+    d.tabSendWaveforms->SetTab(1);
+    VlrPumpMessages();
+    SavePicture(d.Window(), "editor_send_dialog_catalogue.png");
+    // The catalogue read again after the send: what was there, and the new name.
+    const std::vector<std::string> after = listed(*d.lstWaveforms);
+    for (const std::string& name : catalogue)
+      EXPECT_TRUE(std::find(after.begin(), after.end(), name) != after.end()) << name;
+    EXPECT_TRUE(std::find(after.begin(), after.end(), "ROAD1") != after.end()) << ::testing::PrintToString(after);
+    QTest::mouseClick(d.cmdClose->widget(), Qt::LeftButton);
+    return IDOK;
+  });
+  answerer_->Then([&](vlr::win::ModalRequest& r) -> LONG_PTR {
+    auto& w = dynamic_cast<frmWaiting&>(static_cast<vlr::forms::FormRequest&>(r).form);
+    dialogs.push_back(w.Name());
+    SavePicture(w.Window(), "editor_wait_window.png");
+    QTest::mouseClick(w.cmdOK->widget(), Qt::LeftButton);
+    return IDOK;
+  });
+  main.Menus("mnuInstrument").Click();
+  Choose(main, "mnuInstrumentSendWaveform");
+  EXPECT_TRUE(std::find(catalogue.begin(), catalogue.end(), "* SINC") != catalogue.end()) << "built-ins are marked";
+  EXPECT_TRUE(std::find(catalogue.begin(), catalogue.end(), "ROAD1") == catalogue.end());
+  EXPECT_EQ(GeneratorOf(generator.Device()).Waveform("ROAD1"), codes);
+
   // An oscilloscope's trace through the Tools menu: the plug-in's set-up dialog takes the
   // simulated instrument's address as the user types it, and OK reads the record into a new
   // document.
@@ -196,7 +295,7 @@ TEST_F(ProgramTest, ASineAFreehandStrokeUndoSaveCloseAndReopenAsAUserDoesIt) {
   const LONG documents = app.DocumentTotal();
   main.Menus("mnuImport").Click();
   entry->Click();
-  ASSERT_EQ(dialogs.size(), 3u);
+  ASSERT_EQ(dialogs.size(), 6u);
   ASSERT_EQ(app.DocumentTotal(), documents + 1);
   EXPECT_EQ(Active().GetCaption(), "72xxx Oscilloscope Waveform");
   // The record's byte codes around the Y reference of 128, 127 codes to full scale, as 32-bit

@@ -11,6 +11,8 @@ VLR_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev qt6-bas
 VLR_PACKAGES+=(rpcbind python3-pyvisa-py)
 # The out-of-process tests: a private session bus (dbus-daemon), and gdbus as a client that is not ours.
 VLR_PACKAGES+=(dbus libglib2.0-bin)
+# The editor driven through its windows: an X server of the test's own, input and pictures.
+VLR_PACKAGES+=(xvfb xdotool imagemagick)
 # CI also fuzzes (scripts/fuzz): Debian's clang and the runtime that holds libFuzzer.
 if [ "${CI:-}" = "true" ]; then
   VLR_PACKAGES+=(clang libclang-rt-dev)

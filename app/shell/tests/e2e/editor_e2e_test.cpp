@@ -124,6 +124,20 @@ class EditorOnADisplay : public EditorServer {
     p.Kill();
     return id;
   }
+  // A visible window titled exactly so other than `except` (a box titled as the frame), waited for
+  // (bounded); empty when none came.
+  std::string OtherWindow(const std::string& title, const std::string& except) {
+    std::string found;
+    Eventually([&] {
+      Process p({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, false);
+      for (std::string id = p.ReadLine(5000); !id.empty(); id = p.ReadLine(5000))
+        if (id != except) found = id;
+      p.Wait();
+      return !found.empty();
+    });
+    if (found.empty()) ADD_FAILURE() << "no second window \"" << title << "\"";
+    return found;
+  }
   bool Gone(const std::string& title) {
     return Eventually([&] {
       Process p({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", title}, false);
@@ -185,6 +199,16 @@ TEST_F(EditorOnADisplay, TheUsersRoadThroughTheRealProgramsWindows) {
   const std::string frame = Window("^" + std::string(kTitle));
   ASSERT_FALSE(frame.empty());
   Picture(frame, "e2e_main_window_started.png");
+
+  // A second start says the program is already open and ends once the box is answered.
+  {
+    Process second({VLR_APP_PROGRAM}, false);
+    const std::string box = OtherWindow(kTitle, frame);
+    ASSERT_FALSE(box.empty());
+    Picture(box, "e2e_already_open.png");
+    Keys(box, {"Return"});
+    EXPECT_EQ(second.Wait(), 0);
+  }
 
   // The editor serves its Application on the session bus: where only it knows (a document's
   // points), the test reads them back from there.
@@ -352,14 +376,8 @@ TEST_F(EditorOnADisplay, TheUsersRoadThroughTheRealProgramsWindows) {
 
   // Exit from the File menu: the imported document was never saved, so the question comes; No.
   Keys(frame, {"alt+f", "x"});
-  std::string question;
-  ASSERT_TRUE(Eventually([&] {
-    Process p({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + std::string(kTitle) + "$"}, false);
-    for (std::string id = p.ReadLine(5000); !id.empty(); id = p.ReadLine(5000))
-      if (id != frame) question = id;
-    p.Wait();
-    return !question.empty();
-  })) << "no save question at exit";
+  const std::string question = OtherWindow(kTitle, frame);
+  ASSERT_FALSE(question.empty()) << "no save question at exit";
   Picture(question, "e2e_save_question.png");
   Click(question, kQuestionNoButton);
   EXPECT_EQ(editor.Wait(), 0) << "the editor did not end";

@@ -103,6 +103,12 @@ class EditorOnADisplay : public EditorServer {
     const std::string number = xvfb_->ReadLine(20000);
     if (number.empty()) GTEST_SKIP() << "Xvfb could not start (Debian's xvfb package)";
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    // Qt's X platform reads the keymap through libxkbcommon-x11, which hands strndup a name not
+    // terminated inside its buffer: strndup stops at its bound, but the sanitizer's strict string
+    // checks read on to a terminator and report an overflow in the system library. The programs
+    // this test starts on the display run without those checks; everything else stays checked.
+    if (const char* asan = getenv("ASAN_OPTIONS"))
+      setenv("ASAN_OPTIONS", (std::string(asan) + ":strict_string_checks=0").c_str(), 1);
     ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (Debian's xdotool package)";
   }
   void TearDown() override {

@@ -70,19 +70,21 @@ bool SameObject(IUnknown* a, IUnknown* b) {
 
 }  // namespace
 
-std::u16string VlrRulerLabelText(double value) {
+std::u16string VlrRulerLabelText(double value, int digits) {
   if (!std::isfinite(value)) return u"";
-  // The exponent of the value once rounded to 6 significant digits.
-  std::string sci = Chars(value, std::chars_format::scientific, 5);
+  digits = std::clamp(digits, 1, 6);
+  // The exponent of the value once rounded to its significant digits.
+  std::string sci = Chars(value, std::chars_format::scientific, digits - 1);
   const size_t e = sci.find('e');
   const int exponent = std::stoi(sci.substr(e + 1));
   std::string text;
   if (exponent >= -1 && exponent <= 5) {
-    text = Chars(value, std::chars_format::fixed, 5 - exponent);
+    text = Chars(value, std::chars_format::fixed, std::max(0, digits - 1 - exponent));
     if (text.find('.') == std::string::npos) text += '.';
     while (text.back() == '0') text.pop_back();
   } else {
     std::string mantissa = sci.substr(0, e);
+    if (mantissa.find('.') == std::string::npos) mantissa += '.';
     while (mantissa.back() == '0') mantissa.pop_back();
     char exp[8];
     std::snprintf(exp, sizeof(exp), "e%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
@@ -751,6 +753,7 @@ HRESULT CVlrRulerCtl::OnDraw(ATL_DRAWINFO& di) {
   }
   m_rowLines[m_rowCount] = horizontal ? work.bottom - 1 : work.right - 1;
 
+  m_labelBoxes.clear();
   if (!m_labels.empty()) {
     // Every label is measured first: the widest (or, on a vertical ruler, the tallest) decides
     // how many grid lines one label stands for.
@@ -762,11 +765,18 @@ HRESULT CVlrRulerCtl::OnDraw(ATL_DRAWINFO& di) {
     std::vector<Text> texts;
     std::vector<LONG> positions;
     LONG widest = 0, tallest = 0;
+    const LONG w = scale.right - scale.left;
     for (const auto& [position, value] : m_labels) {
       POINT pt{position, position};
       DPtoLP(hdc, &pt, 1);
-      Text t{horizontal ? pt.x : pt.y, VlrRulerLabelText(value), SIZE{0, 0}};
-      GetTextExtentPoint32W(hdc, t.text.c_str(), static_cast<int>(t.text.size()), &t.extent);
+      Text t{horizontal ? pt.x : pt.y, u"", SIZE{0, 0}};
+      // A vertical ruler is narrower than a long label (a zoomed-in value in exponent form):
+      // fewer significant digits rather than a text cut at both ends.
+      for (int digits = 6; digits >= 1; --digits) {
+        t.text = VlrRulerLabelText(value, digits);
+        GetTextExtentPoint32W(hdc, t.text.c_str(), static_cast<int>(t.text.size()), &t.extent);
+        if (horizontal || t.extent.cx <= w) break;
+      }
       widest = std::max(widest, t.extent.cx);
       tallest = std::max(tallest, t.extent.cy);
       positions.push_back(t.p);
@@ -774,7 +784,6 @@ HRESULT CVlrRulerCtl::OnDraw(ATL_DRAWINFO& di) {
     }
     m_labelStep = VlrRulerLabelStep(positions, horizontal ? kLabelOffset + widest + kLabelGap : tallest + kLabelGap);
     const LONG h = scale.bottom - scale.top;
-    const LONG w = scale.right - scale.left;
     // An unlabelled line's tick stops short of the band the label texts take, with a pixel
     // between: below it on a horizontal ruler, right of it on a vertical one.
     const LONG freeY = h / 2 + tallest / 2 + 2;
@@ -783,17 +792,23 @@ HRESULT CVlrRulerCtl::OnDraw(ATL_DRAWINFO& di) {
     for (size_t i = 0; i < texts.size(); ++i) {
       const Text& t = texts[i];
       const LONG p = t.p;
-      const bool labelled = i % static_cast<size_t>(m_labelStep) == 0;
+      bool labelled = i % static_cast<size_t>(m_labelStep) == 0;
       if (labelled) {
         RECT box{};
         if (horizontal)
           box = RECT{p + kLabelOffset, h / 2 - t.extent.cy / 2, p + kLabelOffset + t.extent.cx, h / 2 + t.extent.cy / 2};
         else
           box = RECT{w / 2 - t.extent.cx / 2, p, w / 2 + t.extent.cx / 2, p + t.extent.cy};
-        // Not clipped: the halved box can be a pixel short of the text, which would cut a
-        // glyph's last column (an italic "0" then reads "C").
-        DrawTextW(hdc, t.text.c_str(), static_cast<int>(t.text.size()), &box,
-                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+        // A line too near the far end for its text (the last line of a narrow view) keeps only
+        // a short tick: a label cut off at the ruler's edge reads as another number.
+        labelled = horizontal ? box.right <= scale.right : box.bottom <= scale.bottom;
+        if (labelled) {
+          // Not clipped: the halved box can be a pixel short of the text, which would cut a
+          // glyph's last column (an italic "0" then reads "C").
+          DrawTextW(hdc, t.text.c_str(), static_cast<int>(t.text.size()), &box,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+          m_labelBoxes.push_back(box);
+        }
       }
       if (!m_drawTickmarks) continue;
       if (labelled && horizontal) {

@@ -17,8 +17,9 @@ inline constexpr CLSID kClsidRulerStockColorPage = make_guid("7EBDAAE1-8120-11CF
 
 // A label's text: the value rounded to 6 significant digits, plain between 1e-1 and 1e5, else
 // one digit, 5 fraction digits and a three-digit exponent; trailing fraction zeros dropped, and
-// a decimal point left at the very end dropped too (so 0.05 reads "5.e-002").
-std::u16string VlrRulerLabelText(double value);
+// a decimal point left at the very end dropped too (so 0.05 reads "5.e-002"). Fewer `digits`
+// give the same form with fewer significant digits, for a label that would not fit its ruler.
+std::u16string VlrRulerLabelText(double value, int digits = 6);
 // How many grid lines each label stands for: the smallest step at which every labelled line is at
 // least `room` pixels from the next labelled one, so that no label runs into its neighbour.
 int VlrRulerLabelStep(const std::vector<LONG>& positions, LONG room);
@@ -190,6 +191,8 @@ class CVlrRulerCtl : public CComObjectRootEx<CComSingleThreadModel>,
   const std::vector<std::pair<LONG, double>>& GridLabels() const { return m_labels; }
   // The label step of the last drawing (1: every grid line is labelled).
   int LabelStep() const { return m_labelStep; }
+  // The boxes of the label texts of the last drawing, in drawing coordinates.
+  const std::vector<RECT>& LabelBoxes() const { return m_labelBoxes; }
 
  private:
   class CViewSink : public IDispEventImpl<CViewSink, _IVlrWaveViewCtlEventsHandler>,
@@ -282,6 +285,7 @@ class CVlrRulerCtl : public CComObjectRootEx<CComSingleThreadModel>,
   LONG m_rowLines[5] = {};
   int m_rowCount = 0;
   int m_labelStep = 1;
+  std::vector<RECT> m_labelBoxes;
 
   HBRUSH m_backBrush = nullptr;
   HPEN m_forePen = nullptr;

@@ -35,6 +35,20 @@ TEST(RulerLabel, ValuesRoundedToSixDigitsWithTheirOwnExponentForm) {
   for (const Case& k : cases) EXPECT_EQ(std::u16string(k.text), VlrRulerLabelText(k.value)) << k.value;
 }
 
+TEST(RulerLabel, FewerDigitsKeepTheSameForm) {
+  struct Case {
+    double value;
+    int digits;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {2.44140625e-4, 3, u"2.44e-004"}, {2.44140625e-4, 1, u"2.e-004"}, {-0.0310669, 4, u"-3.107e-002"},
+      {0.375427, 3, u"0.375"},          {0.96, 1, u"1"},                {12345, 2, u"12345"},
+      {2.44140625e-4, 9, u"2.44141e-004"},  // never more than six
+  };
+  for (const Case& k : cases) EXPECT_EQ(std::u16string(k.text), VlrRulerLabelText(k.value, k.digits)) << k.value;
+}
+
 TEST(RulerLabel, StepIsTheFewestGridLinesThatLeaveRoomForTheWidestLabel) {
   struct Case {
     std::vector<LONG> positions;

@@ -523,6 +523,55 @@ TEST_F(Composite, RulerLabelsLeaveRoomForTheWidestAndKeepEveryColumn) {
   EXPECT_EQ(ref.hi - ref.lo, hi - lo);
 }
 
+// Every label a ruler draws lies inside it, at every composite width and zoom a document window
+// gives: the horizontal ruler's last line near the right edge goes unlabelled rather than cut,
+// and the vertical ruler, narrower than a zoomed-in value in exponent form, shows it with fewer
+// digits rather than losing both ends.
+TEST_F(Composite, EveryRulerLabelLiesInsideItsRuler) {
+  ASSERT_EQ(S_OK, composite->put_DisplayWidthEqualsDocWidth(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, composite->put_DisplayNumPoints(16000));
+  CVlrRulerCtl* horizontal = AtlGetThis<CVlrRulerCtl>(hRuler());
+  CVlrRulerCtl* vertical = AtlGetThis<CVlrRulerCtl>(vRuler());
+  ASSERT_TRUE(horizontal && vertical);
+  struct Zoom {
+    double left, right, bottom, top;
+    LONG rulerWidth;  // as the document window widens it per zoom level
+  };
+  const double q = 1.0 / 4096;  // one level of a 12-bit range: the zoomed grid misses 0 by it
+  const Zoom zooms[] = {{0, 16000, -1, 1, 34}, {4000, 12000, -0.5 + q, 0.5 + q, 48},
+                        {7000, 9000, -0.125 + q, 0.125 + q, 55}, {7700, 8200, -0.03 + q, 0.03 + q, 69}};
+  auto inside = [](const std::vector<RECT>& boxes, SIZE size) {
+    for (const RECT& b : boxes)
+      if (b.left < 0 || b.top < 0 || b.right > size.cx || b.bottom > size.cy) return false;
+    return true;
+  };
+  bool shortened = false, dropped = false;
+  for (const Zoom& z : zooms) {
+    ASSERT_EQ(S_OK, composite->SetZoom(z.left, z.right, z.bottom, z.top));
+    ASSERT_EQ(S_OK, composite->put_VerticalRulerWidth(z.rulerWidth));
+    for (int width = 150; width <= 420; width += 6) {
+      SCOPED_TRACE(testing::Message() << "zoom " << z.left << ".." << z.right << " width " << width);
+      ASSERT_EQ(S_OK, container->Host().SetControlRect(RECT{0, 0, width, kHeight}));
+      ASSERT_EQ(S_OK, composite->put_VerticalRulerWidth(z.rulerWidth));
+      Drawn(hRuler());
+      Drawn(vRuler());
+      const SIZE h = ClientSize(hRuler()), v = ClientSize(vRuler());
+      EXPECT_TRUE(inside(horizontal->LabelBoxes(), h));
+      EXPECT_TRUE(inside(vertical->LabelBoxes(), v));
+      // Labelled lines less the one near the end that had no room: at most one goes.
+      const size_t lines = horizontal->GridLabels().size(), step = static_cast<size_t>(horizontal->LabelStep());
+      const size_t labelled = (lines + step - 1) / step;
+      EXPECT_LE(labelled - horizontal->LabelBoxes().size(), 1u);
+      dropped |= horizontal->LabelBoxes().size() < labelled;
+      // The vertical ruler labels every line it has room for: none is left out for its width.
+      EXPECT_EQ(vertical->GridLabels().size(), vertical->LabelBoxes().size());
+      for (const auto& [p, value] : vertical->GridLabels()) shortened |= VlrRulerLabelText(value).size() > 10;
+    }
+  }
+  EXPECT_TRUE(dropped) << "no width put a labelled line near the right edge";
+  EXPECT_TRUE(shortened) << "no zoom gave a label in exponent form";
+}
+
 // The rulers as the composite wires them to its view: labels from the view's grid, a segment
 // marker per segment that clicks select, handles that move the view's markers.
 TEST_F(Composite, RulersFollowTheirView) {

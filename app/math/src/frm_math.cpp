@@ -38,6 +38,32 @@ CComPtr<IVlrWaveDataList> ListOf(MathHost& host) {
   return list;
 }
 
+// The equal sign between operand and result: two bars on the dialog's face, the size of the
+// image control (360 twips).
+CComPtr<IPicture> EqualSignPicture() {
+  constexpr int kSize = 24;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, kSize, kSize);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, kSize, kSize};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+  HBRUSH ink = CreateSolidBrush(GetSysColor(COLOR_BTNTEXT));
+  for (const RECT& bar : {RECT{4, 7, 20, 10}, RECT{4, 14, 20, 17}}) FillRect(dc, &bar, ink);
+  DeleteObject(ink);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  PICTDESC desc{};
+  desc.cbSizeofstruct = sizeof desc;
+  desc.picType = PICTYPE_BITMAP;
+  desc.bmp.hbitmap = bitmap;
+  CComPtr<IPicture> picture;
+  if (FAILED(OleCreatePictureIndirect(&desc, IID_IPicture, TRUE, reinterpret_cast<void**>(&picture))))
+    DeleteObject(bitmap);
+  return picture;
+}
+
 template <class Body>
 void Quietly(Body&& body) {
   try {
@@ -90,6 +116,7 @@ void frmMath::Design(QWidget* client) {
   cboSegments_->KeyPress = [](int& KeyAscii) { KeyAscii = 0; };
   imgEqualSign_ = new Image(client, "imgEqualSign");
   imgEqualSign_->Move(7680, 1400, 360, 360);
+  imgEqualSign_->SetPicture(EqualSignPicture());
   auto* lblResultant = new Label(client, "lblResultant");
   lblResultant->SetTag("1037");
   lblResultant->SetCaption("Resulting Waveform");

@@ -150,6 +150,30 @@ TEST_F(MathDialog, AFewPointsOnTheClipboardAreNoOperand) {
   EXPECT_EQ(UndoName(doc), "");
 }
 
+// The equal sign is drawn, and stands between the operand and the result, while the operand is
+// chosen and once the sum is shown.
+TEST_F(MathDialog, AnEqualSignStandsBetweenTheOperandAndTheResult) {
+  PutOnClipboard(std::vector<LONG>(1000, 5));
+  ui.driver->on["frmMath"] = [](Form& f) {
+    auto& sign = Ctl<Image>(f, "imgEqualSign");
+    for (const char* operand : {"fraOperand", "wvfOperand"}) {
+      SCOPED_TRACE(operand);
+      if (std::string(operand) == "wvfOperand") Press(f, "cmdClipboard");
+      EXPECT_TRUE(Shown(f, "imgEqualSign"));
+      const QImage shown = sign.grab().toImage();
+      int ink = 0;
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) ink += qGray(shown.pixel(x, y)) < 64;
+      EXPECT_GT(ink, 20);
+      const Control& left = f.Controls()(operand);
+      EXPECT_LE(left.Left() + left.Width(), sign.Left());
+      EXPECT_LE(sign.Left() + sign.Width(), Ctl<AxControl>(f, "wvfResult").Left());
+    }
+    Press(f, "cmdCancel");
+  };
+  math->ShowAdd();
+}
+
 TEST_F(MathDialog, AStandardSegmentOperandThroughTheSegmentDialog) {
   int segmentDialogs = 0;
   ui.driver->on["frmAddWaveform"] = [&](Form& f) {

@@ -453,6 +453,9 @@ void frmMain::BuildStatusBar() {
   sbStatusBar_->Add(0, "Y").SetWidth(1500);
   sbStatusBar_->Add(0, "Length").SetWidth(1700);
   Panel& connection = sbStatusBar_->Add(0, "Connection", "disconnected");
+  // An instrument's address is longer than "Disconnected": the panel grows to show it whole.
+  connection.SetAutoSize(sbrContents);
+  connection.SetMinWidth(2700);
   connection.SetWidth(2700);
   MainWindow()->setStatusBar(sbStatusBar_);
 }

@@ -333,7 +333,9 @@ void frmPrintPreview::ShowPreviewTab() {
   for (Control* c : std::initializer_list<Control*>{lblAvailable, lblPrintList, lstAllDocList, lstPrintList, cmdAdd,
                                                     cmdRemove, fraLayout})
     c->SetLeft(kOutOfSight);
-  picPreview->Move(TabStrip1->Left() + 50, 350, picPreview->Width(), picPreview->Height());
+  // Below the row of tabs where that row is taller than 350 twips would leave room for.
+  picPreview->Move(TabStrip1->Left() + 50, std::max(350, TabStrip1->ClientTop()), picPreview->Width(),
+                   picPreview->Height());
   picPreview->SetVisible(true);
   picPreview->raise();
   GraphicsPreview();

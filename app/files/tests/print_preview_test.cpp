@@ -266,6 +266,20 @@ TEST_F(PrintTest, ThePreviewShowsTheFirstPageOnly) {
   EXPECT_TRUE(host.windows[2]->pictureAsked.empty());  // the third belongs to page 2
 }
 
+// The preview covers neither the row of tabs above it nor the strip's edges.
+TEST_F(PrintTest, ThePreviewLiesInsideTheTabStripsPage) {
+  OpenDocuments(1);
+  frmPrintPreview& form = file->PrintPreviewForm();
+  file->ShowPrintPreview();
+  ASSERT_TRUE(form.picPreview->Visible());
+  const auto& strip = *form.TabStrip1;
+  const auto& box = *form.picPreview;
+  EXPECT_GE(box.Top(), strip.ClientTop());
+  EXPECT_GE(box.Left(), strip.ClientLeft());
+  EXPECT_LE(box.Top() + box.Height(), strip.ClientTop() + strip.ClientHeight());
+  EXPECT_LE(box.Left() + box.Width(), strip.ClientLeft() + strip.ClientWidth());
+}
+
 TEST_F(PrintTest, AnEmptyPrintListEndsTheJobWithoutAPage) {
   OpenDocuments(1);
   frmPrintPreview& form = file->PrintPreviewForm();

@@ -296,6 +296,11 @@ class ScriptedDialogAnswerer : public win::ModalAnswerer {
 // form: each part NUL-ended, one more NUL at the end.
 std::string FilterForDialog(std::string_view bars);
 
+// One entry of a filter list as the desktop's file dialog takes it: the description, then the
+// patterns in parentheses, which that dialog filters by. A description that already ends with its
+// own patterns shows them once.
+std::string DesktopNameFilter(const std::string& description, const std::string& patterns);
+
 // The installed printers as the dialogs and the printer object see them; see printer.h.
 std::vector<PrinterFacts> InstalledPrinters();
 

@@ -58,11 +58,7 @@ LONG_PTR ShowWithQt(ModalRequest& r) {
     auto& f = static_cast<FileDialogRequest&>(r);
     QFileDialog d(owner, Q(f.title), Q(f.initial_dir), {});
     QStringList filters;
-    for (const auto& [desc, pattern] : f.filters) {
-      QString p = Q(pattern);
-      p.replace(';', ' ');
-      filters << Q(desc) + " (" + p + ")";
-    }
+    for (const auto& [desc, pattern] : f.filters) filters << Q(DesktopNameFilter(desc, pattern));
     d.setNameFilters(filters);
     if (f.filter_index >= 1 && f.filter_index <= static_cast<DWORD>(filters.size()))
       d.selectNameFilter(filters[static_cast<int>(f.filter_index) - 1]);
@@ -355,6 +351,21 @@ void CompleteChoice(PrintDialogRequest* r) {
 }
 
 }  // namespace
+
+std::string DesktopNameFilter(const std::string& description, const std::string& patterns) {
+  QString p = Q(patterns);
+  p.replace(';', ' ');
+  p = p.simplified();
+  QString d = Q(description).trimmed();
+  const qsizetype open = d.lastIndexOf('(');
+  if (open >= 0 && d.endsWith(')')) {
+    QString shown = d.mid(open + 1, d.size() - open - 2);
+    shown.replace(';', ' ');
+    shown.replace(',', ' ');
+    if (shown.simplified() == p) return U(d.left(open) + "(" + p + ")");
+  }
+  return U(d + " (" + p + ")");
+}
 
 std::string FilterForDialog(std::string_view bars) {
   std::string out(bars);

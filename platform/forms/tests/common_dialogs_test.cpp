@@ -85,6 +85,22 @@ TEST(FilterForDialogTest, BarsBecomeNulsWithTheEndMarked) {
   for (const auto& c : cases) EXPECT_EQ(FilterForDialog(c.bars), c.expect) << c.bars;
 }
 
+TEST(FilterForDialogTest, TheDesktopDialogShowsEachEntrysPatternsOnce) {
+  struct Case {
+    const char* description;
+    const char* patterns;
+    const char* expect;
+  } cases[] = {
+      {"All Files (*.*)", "*.*", "All Files (*.*)"},
+      {"Waveforms (*.wvf;*.txt)", "*.wvf;*.txt", "Waveforms (*.wvf *.txt)"},
+      {"Waveforms (*.wvf, *.txt)", "*.wvf;*.txt", "Waveforms (*.wvf *.txt)"},
+      {"Waveform Files", "*.wvf", "Waveform Files (*.wvf)"},
+      // Other patterns in the description than the entry's: the entry's filter.
+      {"Old (*.arb)", "*.wfg", "Old (*.arb) (*.wfg)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DesktopNameFilter(c.description, c.patterns), c.expect) << c.description;
+}
+
 TEST_F(FileDialogs, CancelAndFailuresAreTold) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -67,6 +68,14 @@ TEST_F(ProgramTest, TheMainWindowShowsTheProgramsTextsAndOneDocumentDrawnByItsVi
   QToolButton* help = main.StandardBar()->Buttons()("Help").widget();
   const QRect button(help->mapTo(window, QPoint(0, 0)), help->size());
   EXPECT_GT(CountColour(shot, button, QColor(255, 255, 192)), 20);
+
+  // The connection panel shows a long address whole, inside the bar.
+  app.OnConnect(u"TCPIP0::127.0.0.1::33977::SOCKET");
+  VlrPumpMessages();
+  QLabel* connection = main.Status()->Panels()(6L).widget();
+  EXPECT_EQ(connection->text(), "TCPIP0::127.0.0.1::33977::SOCKET");
+  EXPECT_GE(connection->contentsRect().width(), connection->fontMetrics().horizontalAdvance(connection->text()));
+  EXPECT_LE(connection->geometry().right(), main.Status()->width());
 }
 
 TEST_F(ProgramTest, DocumentNamesAreMadeUniqueAndTheSixteenthWindowIsRefused) {

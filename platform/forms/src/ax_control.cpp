@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "standard_controls.h"
 #include "window.h"
 
 namespace vlr::forms {
@@ -14,6 +15,9 @@ namespace vlr::forms {
 AxControl::AxControl(QWidget* parent, const std::string& name) : QWidget(parent), Control(this) {
   SetName(name);
   setFocusPolicy(Qt::StrongFocus);
+  // A control asking its container's back colour gets the form's face, as the form around it
+  // is drawn: what the control leaves unpainted (a composite's corner) then matches the form.
+  host_.SetAmbientBackColor(vbButtonFace);
 }
 
 AxControl::~AxControl() { host_.DestroyControl(); }

@@ -12,6 +12,7 @@
 #include "VlrSampleCtl.h"
 #include "form.h"
 #include "module_loader.h"
+#include "standard_controls.h"
 #include "stream.h"
 #include "testmain/test_env.h"
 #include "window.h"
@@ -95,6 +96,23 @@ TEST_F(AxControlTest, IsAControlOfItsFormPlacedInTwips) {
   EXPECT_FALSE(face->isVisible());
   found.SetVisible(true);
   EXPECT_TRUE(face->isVisible());
+}
+
+// The container's back colour, as the control reads it from its site, is the form's face.
+TEST_F(AxControlTest, TheAmbientBackColourIsTheFormsFace) {
+  ASSERT_EQ(Sample().Create("VlrSample.SampleCtl"), S_OK);
+  CComPtr<IOleObject> object = CComPtr<IOleObject>::from(Sample().Unknown());
+  ASSERT_TRUE(object);
+  CComPtr<IOleClientSite> site;
+  ASSERT_EQ(object->GetClientSite(&site), S_OK);
+  CComPtr<IDispatch> ambient = CComPtr<IDispatch>::from(site.operator->());
+  ASSERT_TRUE(ambient);
+  DISPPARAMS none{};
+  CComVariant back;
+  ASSERT_EQ(ambient->Invoke(DISPID_AMBIENT_BACKCOLOR, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &back, nullptr, nullptr),
+            S_OK);
+  ASSERT_EQ(back.ChangeType(VT_UI4), S_OK);
+  EXPECT_EQ(back.ulVal, vbButtonFace);
 }
 
 TEST_F(AxControlTest, ObjectAnswersByDispatchAndEventsReachTheirHandlers) {

@@ -45,7 +45,8 @@
 // and the caller's variables are written from them (a VT_BYREF|t variable gets its own type back). excepinfo is wCode, source, description, help file, help context, scode; errorinfo is
 // source, description, help file, help context of the server's error object ("" source and
 // description when it set none). Each object path handed out holds one reference for the caller
-// that received it, given back by Release.
+// that received it, given back by Release. A client that leaves the bus (or dies) gives back every
+// reference it held: the server watches the bus's NameOwnerChanged from its first export on.
 #include <functional>
 
 #include "activation.h"
@@ -70,8 +71,8 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
 HRESULT CoRevokeClassObject(DWORD dwRegister);
 
 // The server process's reference count, in COM's shape. The bridge holds one reference while any
-// client holds any of this process's objects and gives it back when the last of them is released,
-// so a program started for automation learns when to end. A
+// client holds any of this process's objects and gives it back when the last of them is released
+// (or its client leaves the bus), so a program started for automation learns when to end. A
 // program may hold references of its own (e.g. while a user works with it). Each returns the new
 // count.
 ULONG CoAddRefServerProcess();

@@ -642,8 +642,8 @@ void post(const std::shared_ptr<Apartment>& a, std::function<void()> job) {
 }
 
 // Qt's own D-Bus thread reads every connection of the process and runs what lives in it without
-// any event loop of ours, even in a program without a QCoreApplication. The bridge and the waits
-// for replies live there; they only queue work and return.
+// any event loop of ours, even in a program without a QCoreApplication. The bridge, the watch of
+// callers leaving and the waits for replies live there; they only queue work and return.
 QObject* bus_anchor() {
   static QObject* anchor = [] {
     auto* a = new QObject;
@@ -740,6 +740,7 @@ struct Advised {
 };
 
 class CBridgeObject;
+class CClientWatch;
 
 struct Server {
   std::recursive_mutex lock;
@@ -750,6 +751,7 @@ struct Server {
   std::vector<Advised> advised;
   quint64 next_object = 1;
   CBridgeObject* bridge = nullptr;
+  CClientWatch* watch = nullptr;
 };
 Server& server() {
   static Server* s = new Server;
@@ -760,6 +762,13 @@ Server& server() {
 std::atomic<ULONG> g_server_process_refs{0};
 std::mutex g_released_lock;
 std::function<void()> g_released_handler;
+
+// Hears of callers leaving the bus, so their references do not keep objects alive.
+class CClientWatch final : public QObject {
+  Q_OBJECT
+ public slots:
+  void nameOwnerChanged(const QString& name, const QString& old_owner, const QString& new_owner);
+};
 
 HRESULT ensure_bridge();
 
@@ -1229,6 +1238,67 @@ HRESULT find_point(IDispatch* target, REFIID iid, IConnectionPoint** point) {
   return container->FindConnectionPoint(iid, point);
 }
 
+// Gives back every reference a caller that left the bus held in objects this thread serves, and
+// disconnects its sinks.
+void release_caller(const QString& caller) {
+  const std::shared_ptr<Apartment> here = this_apartment();
+  std::vector<std::pair<CComPtr<IDispatch>, Advised>> sinks;
+  Server& s = server();
+  {
+    std::lock_guard g(s.lock);
+    for (auto it = s.advised.begin(); it != s.advised.end();) {
+      auto object = s.objects.find(it->object);
+      if (it->caller == caller && object != s.objects.end() && object->second.home == here) {
+        sinks.emplace_back(object->second.dispatch, *it);
+        it = s.advised.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& [target, a] : sinks) {
+    CComPtr<IConnectionPoint> point;
+    if (SUCCEEDED(find_point(target, a.iid, &point))) point->Unadvise(a.cookie);
+  }
+  std::vector<Exported> gone;  // released outside the lock
+  bool idle = false;
+  {
+    std::lock_guard g(s.lock);
+    for (auto it = s.objects.begin(); it != s.objects.end();) {
+      if (it->second.home == here) it->second.holders.erase(caller);
+      if (it->second.holders.empty()) {
+        s.by_identity.erase(it->second.identity.get());
+        gone.push_back(std::move(it->second));
+        it = s.objects.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    idle = !gone.empty() && s.objects.empty();
+  }
+  gone.clear();
+  if (idle) CoReleaseServerProcess();
+}
+
+void CClientWatch::nameOwnerChanged(const QString& name, const QString&, const QString& new_owner) {
+  // Unique names are never reused, so a unique name losing its owner is a caller gone for good.
+  if (!name.startsWith(':') || !new_owner.isEmpty()) return;
+  std::vector<std::shared_ptr<Apartment>> homes;
+  {
+    Server& s = server();
+    std::lock_guard g(s.lock);
+    auto add = [&](const std::shared_ptr<Apartment>& home) {
+      if (std::find(homes.begin(), homes.end(), home) == homes.end()) homes.push_back(home);
+    };
+    for (auto& [id, e] : s.objects)
+      if (e.holders.count(name)) add(e.home);
+    for (const Advised& a : s.advised)
+      if (a.caller == name)
+        if (auto it = s.objects.find(a.object); it != s.objects.end()) add(it->second.home);
+  }
+  for (auto& home : homes) post(home, [name] { release_caller(name); });
+}
+
 class CBridgeObject final : public QDBusVirtualObject {
  public:
   QString introspect(const QString& path) const override {
@@ -1553,6 +1623,12 @@ HRESULT ensure_bridge() {
   QThread* bus = c.interface()->thread();
   bridge->moveToThread(bus);
   s.bridge = bridge;
+  // Watched before any object is handed out: the bus sends a caller's departure after its last
+  // call, so no departure can be missed.
+  s.watch = new CClientWatch;
+  s.watch->moveToThread(bus);
+  c.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged", s.watch,
+            SLOT(nameOwnerChanged(QString, QString, QString)));
   return S_OK;
 }
 
@@ -1816,3 +1892,4 @@ HRESULT CoRevokeClassObject(DWORD dwRegister) {
   return S_OK;
 }
 
+#include "local_server.moc"

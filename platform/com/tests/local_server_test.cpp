@@ -552,6 +552,43 @@ LONG long_property(IDispatch* d, const char16_t* name) {
   return v.lVal;
 }
 
+// A second client, a process of its own, holds three objects and is killed while the server runs
+// its call; the first client is served meanwhile and the dead client's objects are freed.
+TEST_F(LocalServer, AClientKilledInTheMiddleOfACallHasItsObjectsFreedWhileTheOtherGoesOn) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string client = module_path("vlr_dispatch_client");
+  const pid_t other = fork();
+  if (other == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(client.c_str(), client.c_str(), "20000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') said += c;
+  close(out[0]);
+  ASSERT_EQ(said, "ready 4") << "the second client could not create its objects";
+  EXPECT_EQ(long_property(d, u"ObjectCount"), 4);
+  // Its Wait is under way in the server, and this client's calls are answered meanwhile.
+  ASSERT_TRUE(eventually([&] { return long_property(d, u"Waiting") == 1; }));
+  ASSERT_EQ(kill(other, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  // Its objects go at once, but for the child its call still runs on; this client's stays.
+  EXPECT_TRUE(eventually([&] { return long_property(d, u"ObjectCount") == 2; }))
+      << long_property(d, u"ObjectCount") << " objects left";
+  EXPECT_EQ(long_property(d, u"Waiting"), 1);
+  CComVariant child;
+  ASSERT_EQ(call(d, u"Child", DISPATCH_PROPERTYGET, {}, &child), S_OK);
+  EXPECT_EQ(long_property(d, u"ObjectCount"), 3);
+}
+
 // A client's own event sink: keeps the modes of the ModeChanged events it got, whether they came
 // on the thread that made it, and (when given the server's object) what the server answered to a
 // call made back to it from inside the event.
@@ -690,9 +727,9 @@ TEST_F(LocalServer, EventsFromATimerReachAClientWithAQtEventLoop) {
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
-// Only the client that connected a sink can disconnect it. Driven by plain connections, from the
-// documented interface.
-TEST_F(LocalServer, OnlyTheClientThatAdvisedASinkCanUnadviseIt) {
+// The server disconnects the sinks of a client that leaves the bus, and only the client that
+// connected a sink can disconnect it. Driven by plain connections, from the documented interface.
+TEST_F(LocalServer, ASinkGoesWhenItsClientLeavesAndOnlyThatClientUnadvisesIt) {
   CComPtr<IDispatch> d = create();  // starts the server
   ASSERT_TRUE(d);
   qDBusRegisterMetaType<Wire>();
@@ -712,6 +749,7 @@ TEST_F(LocalServer, OnlyTheClientThatAdvisedASinkCanUnadviseIt) {
   };
   quint32 cookie = 0;
   {
+    // Closed when the last handle on it goes, after disconnectFromBus below.
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "local_server_test_sink");
     ASSERT_TRUE(other.isConnected());
     QDBusMessage advise = QDBusMessage::createMethodCall(kBusName, object, dispatch, "Advise");
@@ -729,6 +767,7 @@ TEST_F(LocalServer, OnlyTheClientThatAdvisedASinkCanUnadviseIt) {
   EXPECT_EQ(refused.arguments()[0].toInt(), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(sink_count(), 1);
   QDBusConnection::disconnectFromBus("local_server_test_sink");
+  EXPECT_TRUE(eventually([&] { return sink_count() == 0; })) << "the sink of a client that left is still connected";
 }
 
 // Runs before anything in its process touches a bus: libdbus remembers the session address once read.
@@ -851,9 +890,13 @@ TEST_F(LocalServer, GdbusCreatesAnObjectPutsAnArrayAndReadsItBack) {
     }
     return out;
   };
+  // Each gdbus run is a client of its own that leaves the bus when it ends: the object it created
+  // is given back then.
   const std::string created = gdbus(kClassPath.toStdString(), "ClassObject.CreateInstance", "");
   ASSERT_NE(created.find("'/com/velorin/Automation/Object/"), std::string::npos) << created;
-  // The calls go to an object a connection of the test's own holds.
+  EXPECT_TRUE(eventually([&] { return long_property(d, u"ObjectCount") == 1; }))
+      << "the object of a client that left is still held";
+  // So the calls go to an object a connection of the test's own holds.
   const QDBusMessage held = raw_call(kClassPath, "com.velorin.Automation.ClassObject", "CreateInstance", {});
   ASSERT_EQ(held.signature(), "io");
   const std::string object = qdbus_cast<QDBusObjectPath>(held.arguments()[1]).path().toStdString();

@@ -9,8 +9,9 @@ VLR_PACKAGES=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev qt6-bas
   libbenchmark-dev ccache fonts-dejavu-core libfontconfig-dev fonts-liberation2 poppler-utils)
 # The LAN tests: the portmapper lister, and a VXI-11 client that is not ours.
 VLR_PACKAGES+=(rpcbind python3-pyvisa-py)
-# The out-of-process tests: a private session bus (dbus-daemon), and gdbus as a client that is not ours.
-VLR_PACKAGES+=(dbus libglib2.0-bin)
+# The out-of-process tests: a private session bus (dbus-daemon), and gdbus and Python's GLib binding as
+# clients that are not ours.
+VLR_PACKAGES+=(dbus libglib2.0-bin python3-gi)
 # The editor driven through its windows: an X server of the test's own, input and pictures.
 VLR_PACKAGES+=(xvfb xdotool imagemagick)
 # CI also fuzzes (scripts/fuzz): Debian's clang and the runtime that holds libFuzzer.

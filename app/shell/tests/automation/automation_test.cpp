@@ -1,5 +1,5 @@
 // The editor program as an automation server, driven from other processes as users' programs
-// drive it: a client program of the tests' own, this test process, and gdbus.
+// drive it: a client program of the tests' own, this test process, and a Python script on Gio.
 #include "automation_fixture.h"
 
 using namespace automation_test;
@@ -99,6 +99,13 @@ TEST_F(EditorServer, TwoClientsAtOnceOneKilledInTheMiddleOfACall) {
   ASSERT_TRUE(left);
   EXPECT_EQ(Long(left, u"Length"), 16000);
   EXPECT_EQ(EditorPid(), editor);
+  // The killed client's objects went when it left the bus: once this client lets go too, the
+  // editor, started for automation and never shown, ends.
+  left.Release();
+  waveform.Release();
+  file.Release();
+  app.Release();
+  EXPECT_TRUE(Process::WaitForExit(editor, kWaitMs)) << "the killed client's objects still hold the editor";
 }
 
 // An editor that dies disconnects what its clients hold; a new creation starts a fresh one.
@@ -153,58 +160,91 @@ TEST_F(EditorServer, AUsersEditorServesClientsAndStaysWhenTheyLetGo) {
   EXPECT_EQ(EditorPid(), editor);
 }
 
-// gdbus, a D-Bus client that is not ours, drives the editor from the documented interface alone:
-// a document made, points put and read back.
-TEST_F(EditorServer, GdbusCreatesADocumentPutsPointsAndReadsThemBack) {
-  if (system("command -v gdbus >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdbus (libglib2.0-bin) is not installed";
-  CComPtr<IDispatch> starter = Create();  // starts the editor; gdbus never starts one
-  ASSERT_TRUE(starter);
-  auto gdbus = [](const std::string& path, const std::string& method, const std::string& args) {
-    const std::string command = "gdbus call --session --dest " + kBusName.toStdString() + " --object-path " + path +
-                                " --method com.velorin.Automation." + method + " " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[4096];
-      while (fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
-    return out;
-  };
-  auto path_in = [](const std::string& reply) {
-    const size_t at = reply.find("'/com/velorin/Automation/Object/");
-    return at == std::string::npos ? std::string() : reply.substr(at + 1, reply.find('\'', at + 1) - at - 1);
-  };
-  auto dispid = [&](const std::string& object, const std::string& name) {
-    const std::string reply = gdbus(object, "Dispatch.GetIDsOfNames", "\"['" + name + "']\" 0");
-    const size_t at = reply.find(", [");
-    return at == std::string::npos ? std::string("?") : reply.substr(at + 3, reply.find(']', at) - at - 3);
-  };
+// A script on GLib's D-Bus binding (Gio, from Python): a client that is not ours, knowing only the
+// documented bus name, paths and interface. It keeps one connection, so what it was handed stays
+// its own until it leaves the bus.
+constexpr const char* kGioScript = R"(
+import sys
+from gi.repository import Gio, GLib
+bus_name, class_path = sys.argv[1], sys.argv[2]
+points = [int(p) for p in sys.argv[3:]]
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+def call(path, interface, method, signature, args):
+    reply = bus.call_sync(bus_name, path, 'com.velorin.Automation.' + interface, method,
+                          GLib.Variant(signature, args), None, Gio.DBusCallFlags.NONE, 60000, None)
+    return reply.unpack()
+def dispid(path, name):
+    return call(path, 'Dispatch', 'GetIDsOfNames', '(asu)', ([name], 0))[1][0]
+def invoke(path, name, flags, args, named=()):
+    # args as (vartype, GVariant) pairs, last argument first
+    return call(path, 'Dispatch', 'Invoke', '(iuqa(qv)ai)', (dispid(path, name), 0, flags, args, list(named)))
+def say(*words):
+    print(*words, flush=True)
+try:
+    hr, app = call(class_path, 'ClassObject', 'CreateInstance', '()', ())
+    say('app', hr, app)
+    say('file-id', dispid(app, 'File'))
+    file = invoke(app, 'File', 2, [])[1][1]
+    made = invoke(file, 'NewWaveform', 1, [(8, GLib.Variant('s', 'Scripted'))])
+    say('document', made[0], made[1][1])
+    waveform = invoke(app, 'Waveforms', 2, [(8, GLib.Variant('s', 'Scripted'))])[1][1]
+    # Data = Array(...) of longs: VT_ARRAY|VT_I4, a named DISPID_PROPERTYPUT argument
+    put = invoke(waveform, 'Data', 4, [(8195, GLib.Variant('(aiai)', ([0, len(points)], points)))], [-3])
+    say('put', put[0])
+    got = invoke(waveform, 'Data', 2, [(3, GLib.Variant('i', 2))])
+    say('got', got[0], got[1][0], *got[1][1][1])
+    say('holding')
+    sys.stdin.read()
+    # Still its own after the other clients let go.
+    length = invoke(waveform, 'Length', 2, [])
+    say('length', length[0], length[1][1])
+    say('done')
+except GLib.Error as e:
+    say('failed', e.message)
+)";
 
-  const std::string app = path_in(gdbus(kClassPath.toStdString(), "ClassObject.CreateInstance", ""));
-  ASSERT_FALSE(app.empty());
-  const std::string fileId = dispid(app, "File");
-  EXPECT_EQ(fileId, std::to_string(0x68030018));
-  const std::string file = path_in(gdbus(app, "Dispatch.Invoke", fileId + " 0 2 \"@a(qv) []\" \"@ai []\""));
-  ASSERT_FALSE(file.empty());
-  // NewWaveform("Gdbus") answers the document's name (VT_BSTR is 8).
-  const std::string made = gdbus(file, "Dispatch.Invoke", dispid(file, "NewWaveform") +
-                                           " 0 1 \"[(uint16 8, <'Gdbus'>)]\" \"@ai []\"");
-  EXPECT_NE(made.find("(uint16 8, <'Gdbus'>)"), std::string::npos) << made;
-  const std::string waveform = path_in(gdbus(app, "Dispatch.Invoke", dispid(app, "Waveforms") +
-                                                      " 0 2 \"[(uint16 8, <'Gdbus'>)]\" \"@ai []\""));
-  ASSERT_FALSE(waveform.empty());
-  // Data = Array(...) of 32-bit points (VT_ARRAY|VT_I4 is 8195), then read back as longs (2).
-  const std::string dataId = dispid(waveform, "Data");
-  const std::string put = gdbus(waveform, "Dispatch.Invoke",
-                                dataId + " 0 4 \"[(uint16 8195, <([0, 10], [5, -7, 100, 2147483647, -2147483647, 0, 1, 2, 3, 4])>)]\" \"[-3]\"");
-  EXPECT_EQ(put.rfind("(0,", 0), 0u) << put;
-  const std::string got = gdbus(waveform, "Dispatch.Invoke", dataId + " 0 2 \"[(uint16 3, <2>)]\" \"@ai []\"");
-  EXPECT_NE(got.find("(uint16 8195, <([0, 10], [5, -7, 100, 2147483647, -2147483647, 0, 1, 2, 3, 4])>)"),
-            std::string::npos)
-      << got;
+// The script drives the editor: a document made, points put and read back equal. What it was handed
+// keeps the editor running after the other clients let go, and is given back when the script ends.
+TEST_F(EditorServer, AGioScriptCreatesADocumentPutsPointsReadsThemBackAndHoldsTheEditor) {
+  if (system("/usr/bin/python3 -c 'from gi.repository import Gio' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "Python's GLib binding (python3-gi) is not installed";
+  CComPtr<IDispatch> starter = Create();  // starts the editor; the script never starts one
+  ASSERT_TRUE(starter);
+  const pid_t editor = EditorPid();
+  ASSERT_GT(editor, 0);
+  // Full-scale points, both signs, on top of the usual test points.
+  std::vector<LONG> points = TestPoints(200);
+  points.insert(points.begin(), {2147483647L, -2147483647L, 0L, -1L});
+  std::vector<std::string> args{"/usr/bin/python3", "-c", kGioScript, kBusName.toStdString(), kClassPath.toStdString()};
+  for (LONG p : points) args.push_back(std::to_string(p));
+  Process script(args, true);
+  ASSERT_GT(script.Pid(), 0);
+  std::map<std::string, std::string> facts = script.ReadFactsUntil("holding");
+  ASSERT_EQ(facts.count("failed"), 0u) << facts["failed"];
+  ASSERT_EQ(facts.count("holding"), 1u) << "the script ended early";
+  EXPECT_EQ(facts["app"].rfind("0 /com/velorin/Automation/Object/", 0), 0u) << facts["app"];
+  EXPECT_EQ(facts["file-id"], std::to_string(0x68030018));
+  EXPECT_EQ(facts["document"], "0 Scripted");
+  EXPECT_EQ(facts["put"], "0");
+  std::string expected = "0 8195";  // S_OK, VT_ARRAY|VT_I4
+  for (LONG p : points) expected += " " + std::to_string(p);
+  EXPECT_EQ(facts["got"], expected);
   // The document is the editor's: this process's proxy sees it.
   EXPECT_EQ(Long(starter, u"DocumentCount"), 1);
-  CComPtr<IDispatch> seen = Object(starter, u"Waveforms", {CComVariant(u"Gdbus")});
+  CComPtr<IDispatch> seen = Object(starter, u"Waveforms", {CComVariant(u"Scripted")});
   ASSERT_TRUE(seen);
-  EXPECT_EQ(Long(seen, u"Length"), 10);
+  EXPECT_EQ(Long(seen, u"Length"), static_cast<LONG>(points.size()));
+  seen.Release();
+  starter.Release();
+
+  // This process has let go; the script's objects still hold the editor and still answer.
+  script.CloseInput();
+  facts = script.ReadFactsUntil("done");
+  ASSERT_EQ(facts.count("failed"), 0u) << facts["failed"];
+  EXPECT_EQ(facts["length"], "0 " + std::to_string(points.size()));
+  EXPECT_EQ(EditorPid(), editor);
+  // The script ends without releasing anything: leaving the bus gives its objects back, and the
+  // editor, started for automation and never shown, ends.
+  EXPECT_EQ(script.Wait(), 0);
+  EXPECT_TRUE(Process::WaitForExit(editor, kWaitMs)) << "the editor still runs after its last client left the bus";
 }

@@ -46,7 +46,11 @@
 // source, description, help file, help context of the server's error object ("" source and
 // description when it set none). Each object path handed out holds one reference for the caller
 // that received it, given back by Release. A client that leaves the bus (or dies) gives back every
-// reference it held: the server watches the bus's NameOwnerChanged from its first export on.
+// reference it held: the server watches the bus's NameOwnerChanged from its first export on. A
+// process ending waits (up to 2 s) for the answers to the Releases it sent, so its last ones are
+// heard as releases, not only as its departure.
+// A server the runtime starts (LocalServer32, no shell) gets /dev/null as stdin and stdout and
+// keeps its client's stderr.
 #include <functional>
 
 #include "activation.h"

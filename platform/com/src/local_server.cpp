@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -859,13 +860,56 @@ class CDispatchProxy final : public IDispatch {
 std::mutex g_proxies_lock;
 std::map<std::pair<QString, QString>, CDispatchProxy*> g_proxies;
 
+// Releases sent and not answered yet. A program may end right after its last Release, before the
+// message has left the process; the exit waits for their answers (briefly: a peer that does not
+// answer has its references given back anyway when this process leaves the bus).
+constexpr int kReleaseFlushMs = 2000;
+struct UnansweredReleases {
+  std::mutex lock;
+  std::condition_variable answered;
+  int count = 0;
+  bool exit_waits = false;
+};
+UnansweredReleases& unanswered_releases() {
+  static auto* u = new UnansweredReleases;  // used at exit
+  return *u;
+}
+void wait_for_releases() {
+  UnansweredReleases& u = unanswered_releases();
+  std::unique_lock l(u.lock);
+  u.answered.wait_for(l, std::chrono::milliseconds(kReleaseFlushMs), [&] { return u.count == 0; });
+}
+
 void send_release(const QString& service, const QString& path) {
   QDBusConnection c("");
-  if (SUCCEEDED(session_bus(c))) {
-    QDBusMessage m = QDBusMessage::createMethodCall(service, path, kDispatchInterface, "Release");
-    m.setAutoStartService(false);
-    c.send(m);
+  if (FAILED(session_bus(c))) return;
+  QDBusMessage m = QDBusMessage::createMethodCall(service, path, kDispatchInterface, "Release");
+  m.setAutoStartService(false);
+  UnansweredReleases& u = unanswered_releases();
+  {
+    std::lock_guard g(u.lock);
+    ++u.count;
+    // Registered after the bus connection was made, so it runs while Qt's D-Bus thread still does.
+    if (!std::exchange(u.exit_waits, true)) std::atexit(wait_for_releases);
   }
+  // The answer is not waited for here: a gone peer has nothing to free.
+  QDBusPendingCall pending = c.asyncCall(m, kReleaseFlushMs);
+  QObject* anchor = bus_anchor();
+  QMetaObject::invokeMethod(
+      anchor,
+      [pending, anchor] {
+        auto* watcher = new QDBusPendingCallWatcher(pending);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, anchor] {
+          UnansweredReleases& u = unanswered_releases();
+          {
+            std::lock_guard g(u.lock);
+            --u.count;
+          }
+          u.answered.notify_all();
+          QMetaObject::invokeMethod(anchor, [watcher] { delete watcher; }, Qt::QueuedConnection);
+        });
+      },
+      Qt::QueuedConnection);
 }
 
 // The proxy of the peer's object at path, for a reference the peer has just counted for us.
@@ -892,7 +936,6 @@ ULONG CDispatchProxy::Release() {
       auto it = g_proxies.find({service_, path_});
       if (it != g_proxies.end() && it->second == this) g_proxies.erase(it);
     }
-    // The peer's reference goes back without waiting: a gone peer has nothing to free.
     send_release(service_, path_);
     delete this;
   }
@@ -1706,22 +1749,33 @@ bool spawn(const std::vector<std::string>& argv, std::shared_ptr<std::atomic<boo
   std::vector<char*> cargv;
   for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
+  // The server reads and writes nothing of its client's: a client reading its own output through
+  // a pipe would otherwise wait for the server's end too. Its errors still show on stderr.
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return false;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    close(null_fd);
+    return false;
+  }
   const pid_t pid = fork();
   if (pid < 0) {
+    close(null_fd);
     close(fds[0]);
     close(fds[1]);
     return false;
   }
   if (pid == 0) {
     close(fds[0]);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
     setsid();  // the server outlives the client that started it
     execv(cargv[0], cargv.data());
     const int e = errno;
     (void)!write(fds[1], &e, sizeof e);
     _exit(127);
   }
+  close(null_fd);
   close(fds[1]);
   int e = 0;
   ssize_t n;

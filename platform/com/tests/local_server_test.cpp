@@ -2,7 +2,9 @@
 // (dispatch_server/) on a private session bus started for each test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +202,15 @@ TEST_F(LocalServer, CreationStartsTheServerAndItsObjectsAnswerOnItsMainThread) {
               S_OK)
         << context;
     EXPECT_TRUE(raw_.interface()->isServiceRegistered(kBusName).value());
+    // It has none of this client's input and output, but its stderr.
+    const std::string fds = "/proc/" + std::to_string(raw_.interface()->servicePid(kBusName).value()) + "/fd/";
+    auto target = [](const std::string& link) {
+      std::error_code e;
+      return std::filesystem::read_symlink(link, e).string();
+    };
+    EXPECT_EQ(target(fds + "0"), "/dev/null");
+    EXPECT_EQ(target(fds + "1"), "/dev/null");
+    EXPECT_EQ(target(fds + "2"), target("/proc/self/fd/2"));
     CComVariant main_thread;
     ASSERT_EQ(call(d, u"onmainthread", DISPATCH_PROPERTYGET, {}, &main_thread), S_OK);
     EXPECT_EQ(main_thread.vt, VT_BOOL);
@@ -587,6 +599,74 @@ TEST_F(LocalServer, AClientKilledInTheMiddleOfACallHasItsObjectsFreedWhileTheOth
   CComVariant child;
   ASSERT_EQ(call(d, u"Child", DISPATCH_PROPERTYGET, {}, &child), S_OK);
   EXPECT_EQ(long_property(d, u"ObjectCount"), 3);
+}
+
+// A client program that lets go of its objects and ends at once: each Release reaches the server
+// before the client leaves the bus (dbus-monitor watches the bus), and the server then ends.
+TEST_F(LocalServer, AClientThatReleasesAndEndsAtOnceIsHeardBeforeItLeaves) {
+  if (system("command -v dbus-monitor >/dev/null 2>&1") != 0) GTEST_SKIP() << "dbus-monitor (dbus) is not installed";
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const char* argv[] = {"dbus-monitor", "--session", "type='method_call',member='CreateInstance'",
+                        "type='method_call',member='Release'", "type='signal',member='NameOwnerChanged'", nullptr};
+  pid_t monitor = -1;
+  ASSERT_EQ(posix_spawnp(&monitor, "dbus-monitor", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  struct Reaped {
+    explicit Reaped(pid_t p) : pid(p) {}
+    pid_t pid;
+    ~Reaped() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  };
+  std::optional<Reaped> reaped;
+  reaped.emplace(monitor);
+  std::string seen;  // everything it printed
+  auto next_line = [&](std::string& line) {
+    line.clear();
+    char c;
+    ssize_t n;
+    while ((n = read(out[0], &c, 1)) == 1 && c != '\n') line += c;
+    seen += line + "\n";
+    return n == 1;
+  };
+  // It monitors once it has given up the name it was given.
+  std::string line;
+  while (next_line(line) && line.find("member=NameLost") == std::string::npos) {
+  }
+  ASSERT_NE(line.find("member=NameLost"), std::string::npos) << seen;
+
+  const std::string client = module_path("vlr_dispatch_client");
+  const pid_t other = fork();
+  if (other == 0) {
+    execl(client.c_str(), client.c_str(), "release", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(wait_for_name(raw_, false)) << "the server still runs after its only client let go";
+  reaped.reset();  // ends it; what it printed so far is still to be read
+  while (next_line(line)) {
+  }
+  close(out[0]);
+
+  // The client is the sender of the one creation; its releases come before its departure.
+  const size_t create_at = seen.find("member=CreateInstance");
+  ASSERT_NE(create_at, std::string::npos) << seen;
+  const size_t sender_at = seen.rfind("sender=", create_at) + 7;
+  const std::string name = seen.substr(sender_at, seen.find(' ', sender_at) - sender_at);
+  const size_t left = seen.find("   string \"" + name + "\"\n   string \"" + name + "\"\n   string \"\"\n");
+  ASSERT_NE(left, std::string::npos) << "the client never left the bus:\n" << seen;
+  int releases = 0;
+  for (size_t at = seen.find("sender=" + name + " "); at < left; at = seen.find("sender=" + name + " ", at + 1))
+    if (seen.find("member=Release", at) < seen.find('\n', at)) ++releases;
+  EXPECT_EQ(releases, 3) << seen;
 }
 
 // A client's own event sink: keeps the modes of the ModeChanged events it got, whether they came

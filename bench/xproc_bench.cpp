@@ -17,6 +17,7 @@
 #include "activation.h"
 #include "codepage.h"
 #include "guid_string.h"
+#include "private_bus.h"
 #include "registry.h"
 #include "test_object.h"
 #include "variant.h"
@@ -31,28 +32,6 @@ std::string exe_dir() {
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
   return dir.substr(0, dir.rfind('/'));
-}
-
-// A dbus-daemon of the benchmark's own; false when none can be started.
-pid_t g_bus = -1;
-bool start_bus() {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  g_bus = fork();
-  if (g_bus == 0) {
-    dup2(fds[1], 3);
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string address;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') address += c;
-  close(fds[0]);
-  if (address.empty()) return false;
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  return true;
 }
 
 bool register_server() {
@@ -144,7 +123,8 @@ int main(int argc, char** argv) {
     if (!mkdtemp(dir)) return 1;
     setenv("VLR_REGISTRY", dir, 1);
   }
-  if (!start_bus()) {
+  vlr::testing::PrivateBus bus;  // a bus of the benchmark's own
+  if (!bus.Start()) {
     std::fprintf(stderr, "xproc_bench: dbus-daemon could not be started (Debian's dbus package)\n");
     return 1;
   }
@@ -166,7 +146,5 @@ int main(int argc, char** argv) {
     rc = 0;
   }
   CoUninitialize();
-  kill(g_bus, SIGTERM);
-  waitpid(g_bus, nullptr, 0);
   return rc;
 }

@@ -38,6 +38,7 @@
 #include "guid_string.h"
 #include "local_server.h"
 #include "ocidl_connect.h"
+#include "private_bus.h"
 #include "registry.h"
 #include "regsvr_runner.h"
 #include "variant.h"
@@ -64,6 +65,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, Wire& w) {
 namespace {
 
 using vlr::testing::module_path;
+using vlr::testing::PrivateBus;
 
 const QString kBusName = "com.velorin.Automation.C8D3E6A1052C44B7E9F0A1E2D3C4B5A69";
 const QString kClassPath = "/com/velorin/Automation/Class/8D3E6A1052C44B7E9F0A1E2D3C4B5A69";
@@ -85,39 +87,6 @@ void set_local_server(const std::u16string& command) {
 std::u16string server_command(const std::string& extra = "") {
   return from_utf8(module_path(kServer) + " /Automation" + extra);
 }
-
-// A session bus of the test's own, so no test meets the user's session or another test's server.
-class PrivateBus {
- public:
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 3);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string address;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') address += c;
-    close(fds[0]);
-    if (address.empty()) return false;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    return true;
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Waits (bounded) until the bus says whether the server's name is owned.
 bool wait_for_name(QDBusConnection& bus, bool owned) {
@@ -157,7 +126,7 @@ HRESULT call(IDispatch* d, const char16_t* name, WORD flags, std::vector<CComVar
 class LocalServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bus_.start()) << "dbus-daemon could not be started (Debian's dbus package)";
+    ASSERT_TRUE(bus_.Start()) << "dbus-daemon could not be started (Debian's dbus package)";
     raw_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "local_server_test");
     ASSERT_TRUE(raw_.isConnected());
     set_local_server(server_command());

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "private_bus.h"
 #include "regsvr_runner.h"
 
 namespace automation_test {
@@ -39,6 +40,7 @@ namespace automation_test {
 using namespace editor_client;
 using vlr::testing::bin_dir;
 using vlr::testing::module_path;
+using vlr::testing::PrivateBus;
 
 inline const QString kBusName = "com.velorin.Automation.C0B7FE4C2B143423DBA450E20FD718D40";
 inline const QString kClassPath = "/com/velorin/Automation/Class/0B7FE4C2B143423DBA450E20FD718D40";
@@ -144,23 +146,6 @@ class Process {
   int out_ = -1, in_ = -1;
   bool reaped_ = false;
   std::string buffer_;
-};
-
-// A session bus of the test's own, so no test meets the user's session or another test's editor.
-class PrivateBus {
- public:
-  bool Start() {
-    daemon_ = std::make_unique<Process>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
-        false);
-    const std::string address = daemon_->ReadLine(20000);
-    if (address.empty()) return false;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    return true;
-  }
-
- private:
-  std::unique_ptr<Process> daemon_;
 };
 
 inline int RunToEnd(const std::vector<std::string>& args) {

@@ -1,52 +1,18 @@
 // The Application class object as clients reach it, seen from inside the program: what it hands
 // out is counted, takes arguments by value for parameters declared by reference, and goes quiet
 // once the Application has ended (the user closed the program while a client held objects).
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "automation_server.h"
+#include "private_bus.h"
 #include "program_fixture.h"
 
 using namespace program_test;
 
 namespace {
 
-// A session bus of the test's own: the class object is offered on it.
-class PrivateBus {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 3);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string address;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') address += c;
-    close(fds[0]);
-    if (address.empty()) return false;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    return true;
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using vlr::testing::PrivateBus;  // the class object is offered on a bus of the test's own
 
 HRESULT Invoke(IDispatch* object, const char16_t* name, WORD flags, std::vector<CComVariant> args, VARIANT* result) {
   DISPID id = DISPID_UNKNOWN;

@@ -3,6 +3,10 @@
 // tests' local server, so it needs nothing running.
 #include <benchmark/benchmark.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,11 +108,43 @@ void array_puts(benchmark::State& state, IDispatch* d) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 
+// The floor of any call through the bus: a Peer.Ping of the server's connection, answered by the
+// D-Bus library there without reaching the runtime, timed as the gets are.
+void BM_BusPing_CrossProcess(benchmark::State& state) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  char16_t clsid[40];
+  StringFromGUID2(CLSID_DispatchTestObject, clsid, 40);
+  QString hex;
+  for (QChar c : QString::fromStdU16String(clsid))
+    if (c.isLetterOrNumber()) hex += c.toUpper();
+  const QString owner = bus.interface()->serviceOwner("com.velorin.Automation.C" + hex).value();
+  if (owner.isEmpty()) {
+    state.SkipWithError("the server's bus name has no owner");
+    return;
+  }
+  const QDBusMessage ping = QDBusMessage::createMethodCall(owner, "/", "org.freedesktop.DBus.Peer", "Ping");
+  std::vector<double> us;
+  us.reserve(kGets);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const QDBusMessage reply = bus.call(ping);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+      state.SkipWithError("a ping failed");
+      return;
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  std::nth_element(us.begin(), us.begin() + us.size() / 2, us.end());
+  state.counters["median_us"] = us[us.size() / 2];
+}
+
 void BM_PropertyGet_InProcess(benchmark::State& state) { property_gets(state, g_local); }
 void BM_PropertyGet_CrossProcess(benchmark::State& state) { property_gets(state, g_remote); }
 void BM_ArrayPut65536_InProcess(benchmark::State& state) { array_puts(state, g_local); }
 void BM_ArrayPut65536_CrossProcess(benchmark::State& state) { array_puts(state, g_remote); }
 
+BENCHMARK(BM_BusPing_CrossProcess)->Iterations(kGets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PropertyGet_InProcess)->Iterations(kGets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PropertyGet_CrossProcess)->Iterations(kGets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArrayPut65536_InProcess)->Unit(benchmark::kMillisecond);

@@ -29,8 +29,17 @@
 //                  FindConnectionPoint(s iid) -> (i hresult)
 //                  Advise(s iid, (qv) sink) -> (i hresult, u cookie)
 //                  Unadvise(s iid, u cookie) -> (i hresult)
+//   root         /com/velorin/Automation
+//                interface com.velorin.Automation.Peer
+//                  OpenPeer() -> (s address, s token)   ("" address: no private connections)
+//                on a connection to that address:
+//                  Hello(s token)
 //   sinks        /com/velorin/Automation/Client/<n> on the client's own unique name, with the same
 //                interface (GetIDsOfNames, Invoke, Release): the server calls them for events.
+// The server also takes private connections (D-Bus peer to peer, from the same user only): after
+// Hello with a token from OpenPeer it serves the class object and objects there as to the bus
+// caller the token was given to, without the bus daemon in between. The runtime's clients use
+// one when the server offers it; anything else may keep to the bus.
 // In any message, an Object/<n> path names an object of the server and a Client/<n> path one of
 // the client's (iid is in braces, as "{B196B284-BAB4-101A-B69C-00AA00341D07}"; a caller can
 // Unadvise only what it advised).

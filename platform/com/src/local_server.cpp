@@ -14,9 +14,12 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServer>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
 
@@ -34,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "activation_internal.h"
@@ -44,6 +48,7 @@
 #include "variant.h"
 
 namespace fs = std::filesystem;
+
 using namespace vlr::com;
 
 namespace {
@@ -74,17 +79,81 @@ const QDBusArgument& operator>>(const QDBusArgument& a, WireVariant& w) {
   return a;
 }
 
+// A SAFEARRAY of numbers, Booleans or strings, (ai bounds, a<t> data) on the wire: a type of its
+// own, so it is written straight into the outgoing message instead of being built apart first
+// and copied in element by element.
+template <class T>
+struct WireArray {
+  QList<qint32> bounds;
+  QList<T> data;
+};
+template <class T>
+QDBusArgument& operator<<(QDBusArgument& a, const WireArray<T>& w) {
+  a.beginStructure();
+  a << w.bounds << w.data;
+  a.endStructure();
+  return a;
+}
+template <class T>
+const QDBusArgument& operator>>(const QDBusArgument& a, WireArray<T>& w) {
+  a.beginStructure();
+  a >> w.bounds >> w.data;
+  a.endStructure();
+  return a;
+}
+
+// A call's EXCEPINFO, (q wCode, s source, s description, s help file, u help context, i scode),
+// and the server's error object, (s source, s description, s help file, u help context): types of
+// their own, marshalled straight into the reply.
+struct WireExcepInfo {
+  quint16 code = 0;
+  QString source, description, help_file;
+  quint32 help_context = 0;
+  qint32 scode = 0;
+};
+QDBusArgument& operator<<(QDBusArgument& a, const WireExcepInfo& e) {
+  a.beginStructure();
+  a << e.code << e.source << e.description << e.help_file << e.help_context << e.scode;
+  a.endStructure();
+  return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, WireExcepInfo& e) {
+  a.beginStructure();
+  a >> e.code >> e.source >> e.description >> e.help_file >> e.help_context >> e.scode;
+  a.endStructure();
+  return a;
+}
+struct WireErrorInfo {
+  QString source, description, help_file;
+  quint32 help_context = 0;
+};
+QDBusArgument& operator<<(QDBusArgument& a, const WireErrorInfo& e) {
+  a.beginStructure();
+  a << e.source << e.description << e.help_file << e.help_context;
+  a.endStructure();
+  return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, WireErrorInfo& e) {
+  a.beginStructure();
+  a >> e.source >> e.description >> e.help_file >> e.help_context;
+  a.endStructure();
+  return a;
+}
+
 constexpr char kRootPath[] = "/com/velorin/Automation";
 constexpr char kClassPrefix[] = "/com/velorin/Automation/Class/";
 constexpr char kObjectPrefix[] = "/com/velorin/Automation/Object/";
 constexpr char kClientPrefix[] = "/com/velorin/Automation/Client/";
 constexpr char kClassInterface[] = "com.velorin.Automation.ClassObject";
 constexpr char kDispatchInterface[] = "com.velorin.Automation.Dispatch";
+constexpr char kPeerInterface[] = "com.velorin.Automation.Peer";
 constexpr char kConnectionName[] = "vlr_com_session";
 // No object model array comes near this; a claim beyond it is refused before anything is allocated.
 constexpr qint64 kMaxArrayElements = qint64(1) << 24;
 // A call into the server may run an instrument download; give it room before calling it lost.
 constexpr int kCallTimeoutMs = 10 * 60 * 1000;
+// Opening a private connection is answered without running any object's code.
+constexpr int kPeerTimeoutMs = 5000;
 
 QString hex_of(REFCLSID clsid) {
   QString s;
@@ -126,6 +195,18 @@ HRESULT session_bus(QDBusConnection& out) {
   std::call_once(types, [] {
     qDBusRegisterMetaType<WireVariant>();
     qDBusRegisterMetaType<QList<WireVariant>>();
+    qDBusRegisterMetaType<WireExcepInfo>();
+    qDBusRegisterMetaType<WireErrorInfo>();
+    qDBusRegisterMetaType<WireArray<qint16>>();
+    qDBusRegisterMetaType<WireArray<qint32>>();
+    qDBusRegisterMetaType<WireArray<uchar>>();
+    qDBusRegisterMetaType<WireArray<quint16>>();
+    qDBusRegisterMetaType<WireArray<quint32>>();
+    qDBusRegisterMetaType<WireArray<qlonglong>>();
+    qDBusRegisterMetaType<WireArray<qulonglong>>();
+    qDBusRegisterMetaType<WireArray<double>>();
+    qDBusRegisterMetaType<WireArray<bool>>();
+    qDBusRegisterMetaType<WireArray<QString>>();
   });
   Bus& b = bus();
   std::lock_guard g(b.lock);
@@ -211,42 +292,26 @@ const char* scalar_signature(VARTYPE vt) {
 
 HRESULT to_wire(const VARIANT& in, WireVariant& out, ObjectSide& side);
 
-// Writes one element of an array at p (of type vt) onto a.
-HRESULT put_element(QDBusArgument& a, VARTYPE vt, const void* p, ObjectSide& side) {
-  switch (vt) {
-    case VT_I2: a << *static_cast<const qint16*>(p); return S_OK;
-    case VT_I1: a << qint16(*static_cast<const CHAR*>(p)); return S_OK;
-    case VT_I4:
-    case VT_INT:
-    case VT_ERROR: a << *static_cast<const qint32*>(p); return S_OK;
-    case VT_UI1: a << *static_cast<const uchar*>(p); return S_OK;
-    case VT_UI2: a << *static_cast<const quint16*>(p); return S_OK;
-    case VT_UI4:
-    case VT_UINT: a << *static_cast<const quint32*>(p); return S_OK;
-    case VT_I8: a << qlonglong(*static_cast<const LONGLONG*>(p)); return S_OK;
-    case VT_CY: a << qlonglong(static_cast<const CY*>(p)->int64); return S_OK;
-    case VT_UI8: a << qulonglong(*static_cast<const ULONGLONG*>(p)); return S_OK;
-    case VT_R4: a << double(*static_cast<const FLOAT*>(p)); return S_OK;
-    case VT_R8:
-    case VT_DATE: a << *static_cast<const double*>(p); return S_OK;
-    case VT_BOOL: a << (*static_cast<const VARIANT_BOOL*>(p) != VARIANT_FALSE); return S_OK;
-    case VT_BSTR: a << qstr(*static_cast<const BSTR*>(p)); return S_OK;
-    case VT_VARIANT: {
-      WireVariant w;
-      if (HRESULT hr = to_wire(*static_cast<const VARIANT*>(p), w, side); FAILED(hr)) return hr;
-      a << w;
-      return S_OK;
+// The elements of an array of anything but VARIANTs, each turned into the wire's type T by convert.
+template <class T, class Element, class Convert>
+QVariant fixed_array(QList<qint32> bounds, const void* data, qint64 total, Convert convert) {
+  WireArray<T> w{std::move(bounds), {}};
+  w.data.resize(total);
+  const auto* in = static_cast<const Element*>(data);
+  if constexpr (std::is_same_v<T, Element>) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (total) std::memcpy(w.data.data(), in, size_t(total) * sizeof(T));
+      return QVariant::fromValue(std::move(w));
     }
-    default:
-      return DISP_E_BADVARTYPE;
   }
+  T* out = w.data.data();
+  for (qint64 i = 0; i < total; ++i) out[i] = convert(in[i]);
+  return QVariant::fromValue(std::move(w));
 }
 
 HRESULT array_to_wire(SAFEARRAY* psa, VARTYPE vt, QVariant& out, ObjectSide& side) {
   const char* sig = scalar_signature(vt);
   if (!sig || vt == VT_DISPATCH || vt == VT_UNKNOWN) return DISP_E_BADVARTYPE;
-  QDBusArgument a;
-  a.beginStructure();
   QList<qint32> bounds;
   const UINT dims = SafeArrayGetDim(psa);
   qint64 total = 1;
@@ -257,19 +322,49 @@ HRESULT array_to_wire(SAFEARRAY* psa, VARTYPE vt, QVariant& out, ObjectSide& sid
     bounds << lb << (ub - lb + 1);
     total *= (ub - lb + 1);
   }
-  a << bounds;
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(psa, &data))) return E_UNEXPECTED;
-  a.beginArray(vt == VT_VARIANT ? QMetaType::fromType<WireVariant>() : QDBusMetaType::signatureToMetaType(sig));
   HRESULT hr = S_OK;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (qint64 i = 0; i < total && SUCCEEDED(hr); ++i) hr = put_element(a, vt, bytes + i * psa->cbElements, side);
-  a.endArray();
+  const auto same = [](auto x) { return x; };
+  switch (vt) {
+    case VT_I2: out = fixed_array<qint16, SHORT>(std::move(bounds), data, total, same); break;
+    case VT_I1: out = fixed_array<qint16, CHAR>(std::move(bounds), data, total, [](CHAR x) { return qint16(x); }); break;
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR: out = fixed_array<qint32, qint32>(std::move(bounds), data, total, same); break;
+    case VT_UI1: out = fixed_array<uchar, uchar>(std::move(bounds), data, total, same); break;
+    case VT_UI2: out = fixed_array<quint16, quint16>(std::move(bounds), data, total, same); break;
+    case VT_UI4:
+    case VT_UINT: out = fixed_array<quint32, quint32>(std::move(bounds), data, total, same); break;
+    case VT_I8: out = fixed_array<qlonglong, qlonglong>(std::move(bounds), data, total, same); break;
+    case VT_CY: out = fixed_array<qlonglong, CY>(std::move(bounds), data, total, [](const CY& x) { return qlonglong(x.int64); }); break;
+    case VT_UI8: out = fixed_array<qulonglong, qulonglong>(std::move(bounds), data, total, same); break;
+    case VT_R4: out = fixed_array<double, FLOAT>(std::move(bounds), data, total, [](FLOAT x) { return double(x); }); break;
+    case VT_R8:
+    case VT_DATE: out = fixed_array<double, double>(std::move(bounds), data, total, same); break;
+    case VT_BOOL:
+      out = fixed_array<bool, VARIANT_BOOL>(std::move(bounds), data, total, [](VARIANT_BOOL x) { return x != VARIANT_FALSE; });
+      break;
+    case VT_BSTR: out = fixed_array<QString, BSTR>(std::move(bounds), data, total, [](BSTR x) { return qstr(x); }); break;
+    default: {
+      // VARIANTs: each element may be an object, which the side has to export first.
+      QDBusArgument a;
+      a.beginStructure();
+      a << bounds;
+      a.beginArray(QMetaType::fromType<WireVariant>());
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      for (qint64 i = 0; i < total && SUCCEEDED(hr); ++i) {
+        WireVariant w;
+        hr = to_wire(*reinterpret_cast<const VARIANT*>(bytes + i * psa->cbElements), w, side);
+        if (SUCCEEDED(hr)) a << w;
+      }
+      a.endArray();
+      a.endStructure();
+      if (SUCCEEDED(hr)) out = QVariant::fromValue(a);
+    }
+  }
   SafeArrayUnaccessData(psa);
-  a.endStructure();
-  if (FAILED(hr)) return hr;
-  out = QVariant::fromValue(a);
-  return S_OK;
+  return hr;
 }
 
 HRESULT to_wire(const VARIANT& given, WireVariant& out, ObjectSide& side) {
@@ -860,6 +955,53 @@ class CDispatchProxy final : public IDispatch {
 std::mutex g_proxies_lock;
 std::map<std::pair<QString, QString>, CDispatchProxy*> g_proxies;
 
+// ---- private connections to servers ----
+
+// A round trip through the bus daemon costs more than the rest of a call, so the calls to a
+// server's objects go over a connection of their own to the server when it offers one: the
+// client asks the server over the bus (OpenPeer), connects to the address it gives and proves
+// with the token it got there (Hello) which bus caller it is. A server that offers none, or a
+// connection that cannot be made, leaves the calls on the bus.
+struct PeerLinks {
+  std::mutex lock;
+  std::map<QString, std::optional<QDBusConnection>> links;  // server's unique name -> its connection
+  int next = 0;
+};
+PeerLinks& peer_links() {
+  static auto* p = new PeerLinks;  // Qt's connections outlive static destructors; so must this
+  return *p;
+}
+
+std::optional<QDBusConnection> open_link(const QDBusConnection& bus, const QString& service, int n) {
+  QDBusMessage ask = QDBusMessage::createMethodCall(service, kRootPath, kPeerInterface, "OpenPeer");
+  ask.setAutoStartService(false);
+  const QDBusMessage offer = QDBusConnection(bus).call(ask, QDBus::Block, kPeerTimeoutMs);
+  if (offer.type() != QDBusMessage::ReplyMessage || offer.signature() != "ss") return std::nullopt;
+  const QString address = offer.arguments()[0].toString(), token = offer.arguments()[1].toString();
+  if (address.isEmpty()) return std::nullopt;
+  const QString name = "vlr_com_peer_" + QString::number(n);
+  QDBusConnection link = QDBusConnection::connectToPeer(address, name);
+  if (link.isConnected()) {
+    QDBusMessage hello = QDBusMessage::createMethodCall(QString(), kRootPath, kPeerInterface, "Hello");
+    hello << token;
+    if (link.call(hello, QDBus::Block, kPeerTimeoutMs).type() == QDBusMessage::ReplyMessage) return link;
+  }
+  QDBusConnection::disconnectFromPeer(name);
+  return std::nullopt;
+}
+
+// The connection a message to service's object at path goes on. Calls to a client's sinks stay
+// on the bus: only servers offer connections.
+QDBusConnection route(const QDBusConnection& bus, const QString& service, const QString& path) {
+  if (!path.startsWith(kObjectPrefix) && !path.startsWith(kClassPrefix)) return bus;
+  PeerLinks& p = peer_links();
+  std::lock_guard g(p.lock);
+  auto it = p.links.find(service);
+  if (it == p.links.end()) it = p.links.emplace(service, open_link(bus, service, ++p.next)).first;
+  // A server gone from its connection is gone from the bus too: the call fails there as well.
+  return it->second ? *it->second : bus;
+}
+
 // Releases sent and not answered yet. A program may end right after its last Release, before the
 // message has left the process; the exit waits for their answers (briefly: a peer that does not
 // answer has its references given back anyway when this process leaves the bus).
@@ -892,8 +1034,9 @@ void send_release(const QString& service, const QString& path) {
     // Registered after the bus connection was made, so it runs while Qt's D-Bus thread still does.
     if (!std::exchange(u.exit_waits, true)) std::atexit(wait_for_releases);
   }
-  // The answer is not waited for here: a gone peer has nothing to free.
-  QDBusPendingCall pending = c.asyncCall(m, kReleaseFlushMs);
+  // The answer is not waited for here: a gone peer has nothing to free. It goes the way the
+  // calls went, so it comes after them.
+  QDBusPendingCall pending = route(c, service, path).asyncCall(m, kReleaseFlushMs);
   QObject* anchor = bus_anchor();
   QMetaObject::invokeMethod(
       anchor,
@@ -1178,8 +1321,9 @@ HRESULT CDispatchProxy::Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFla
 // Sends m and waits for the answer; a peer that is gone answers RPC_E_DISCONNECTED. A thread that
 // serves objects of its own runs the calls made to them while it waits.
 HRESULT remote_call(QDBusMessage& m, QDBusMessage& reply) {
-  QDBusConnection c("");
-  if (HRESULT hr = session_bus(c); FAILED(hr)) return hr;
+  QDBusConnection bus("");
+  if (HRESULT hr = session_bus(bus); FAILED(hr)) return hr;
+  QDBusConnection c = route(bus, m.service(), m.path());
   m.setAutoStartService(false);
   if (t_apartment)
     reply = call_serving(c, m, t_apartment);
@@ -1281,6 +1425,19 @@ HRESULT find_point(IDispatch* target, REFIID iid, IConnectionPoint** point) {
   return container->FindConnectionPoint(iid, point);
 }
 
+// The private connections this process takes (see route): the server they come to, and whom
+// each counts as.
+struct PeerServer {
+  std::mutex lock;
+  QDBusServer* server = nullptr;
+  std::map<QString, QString> tokens;   // bus caller -> the token it was given, until its Hello
+  std::map<QString, QString> callers;  // private connection's name -> the bus caller it counts as
+};
+PeerServer& peer_server() {
+  static auto* p = new PeerServer;
+  return *p;
+}
+
 // Gives back every reference a caller that left the bus held in objects this thread serves, and
 // disconnects its sinks.
 void release_caller(const QString& caller) {
@@ -1326,6 +1483,13 @@ void release_caller(const QString& caller) {
 void CClientWatch::nameOwnerChanged(const QString& name, const QString&, const QString& new_owner) {
   // Unique names are never reused, so a unique name losing its owner is a caller gone for good.
   if (!name.startsWith(':') || !new_owner.isEmpty()) return;
+  {
+    // Its private connections serve it no more, and their record goes.
+    PeerServer& p = peer_server();
+    std::lock_guard g(p.lock);
+    p.tokens.erase(name);
+    for (auto it = p.callers.begin(); it != p.callers.end();) it = it->second == name ? p.callers.erase(it) : std::next(it);
+  }
   std::vector<std::shared_ptr<Apartment>> homes;
   {
     Server& s = server();
@@ -1376,15 +1540,26 @@ class CBridgeObject final : public QDBusVirtualObject {
   bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
     if (m.type() != QDBusMessage::MethodCallMessage) return false;
     if (m.interface().startsWith("org.freedesktop.DBus.")) return false;  // introspection and peer: Qt's own
+    // Who is calling: the bus says so; on a private connection, the caller that opened it.
+    QString caller = m.service();
+    const bool on_bus = c.name() == kConnectionName;
+    if (m.path() == kRootPath) {
+      c.send(on_bus ? open_peer(m) : hello(m, c));
+      return true;
+    }
+    if (!on_bus && (caller = peer_caller(c.name())).isEmpty()) {
+      c.send(m.createErrorReply(QDBusError::AccessDenied, "a private connection serves only after its Hello"));
+      return true;
+    }
     std::shared_ptr<Apartment> home = home_of(m.path());
     if (!home) {
       c.send(m.createErrorReply(QDBusError::UnknownObject, "no object at " + m.path()));
       return true;
     }
-    post(home, [m, c] {
+    post(home, [m, c, caller] {
       QDBusConnection out(c);
       try {
-        out.send(answer(m));
+        out.send(answer(m, caller));
       } catch (...) {
         out.send(m.createErrorReply(QDBusError::Failed, "the server failed to answer the call"));
       }
@@ -1412,7 +1587,47 @@ class CBridgeObject final : public QDBusVirtualObject {
     return m.createErrorReply(QDBusError::InvalidArgs, why);
   }
 
-  static QDBusMessage answer(const QDBusMessage& m) {
+  // OpenPeer() -> (s address, s token) on the bus: where this process takes private connections
+  // ("" when it takes none) and the token that makes one count as the caller's.
+  static QDBusMessage open_peer(const QDBusMessage& m) {
+    if (m.member() != "OpenPeer" || (!m.interface().isEmpty() && m.interface() != kPeerInterface))
+      return m.createErrorReply(QDBusError::UnknownMethod, "no method " + m.member() + " on " + kPeerInterface);
+    if (!m.signature().isEmpty()) return invalid(m, "OpenPeer takes no arguments");
+    PeerServer& p = peer_server();
+    std::lock_guard g(p.lock);
+    if (!p.server) return m.createReply(QVariantList{QString(), QString()});
+    QString token;
+    for (int i = 0; i < 4; ++i) token += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+    p.tokens[m.service()] = token;  // one at a time per caller
+    return m.createReply(QVariantList{p.server->address(), token});
+  }
+
+  // Hello(s token) on a private connection: binds it to the caller the token was given to.
+  static QDBusMessage hello(const QDBusMessage& m, const QDBusConnection& c) {
+    if (m.member() != "Hello" || (!m.interface().isEmpty() && m.interface() != kPeerInterface))
+      return m.createErrorReply(QDBusError::UnknownMethod, "no method " + m.member() + " on " + kPeerInterface);
+    if (m.signature() != "s") return invalid(m, "Hello takes (s token)");
+    const QString token = m.arguments()[0].toString();
+    PeerServer& p = peer_server();
+    std::lock_guard g(p.lock);
+    if (p.callers.count(c.name())) return m.createErrorReply(QDBusError::AccessDenied, "this connection said Hello already");
+    for (auto it = p.tokens.begin(); it != p.tokens.end(); ++it)
+      if (!token.isEmpty() && it->second == token) {
+        p.callers[c.name()] = it->first;
+        p.tokens.erase(it);
+        return m.createReply();
+      }
+    return m.createErrorReply(QDBusError::AccessDenied, "no such token");
+  }
+
+  static QString peer_caller(const QString& connection) {
+    PeerServer& p = peer_server();
+    std::lock_guard g(p.lock);
+    auto it = p.callers.find(connection);
+    return it == p.callers.end() ? QString() : it->second;
+  }
+
+  static QDBusMessage answer(const QDBusMessage& m, const QString& caller) {
     const QString path = m.path(), iface = m.interface(), member = m.member();
     Server& s = server();
     if (path.startsWith(kClassPrefix)) {
@@ -1433,7 +1648,7 @@ class CBridgeObject final : public QDBusVirtualObject {
       CComPtr<IDispatch> object;
       HRESULT hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object));
       QDBusObjectPath out("/");
-      PeerObjects side(m.service(), Role::Server);
+      PeerObjects side(caller, Role::Server);
       if (SUCCEEDED(hr)) hr = side.put(object, out);
       if (SUCCEEDED(hr)) single_use_done(cookie);
       return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(out)});
@@ -1450,20 +1665,20 @@ class CBridgeObject final : public QDBusVirtualObject {
     if (!iface.isEmpty() && iface != kDispatchInterface)
       return m.createErrorReply(QDBusError::UnknownInterface, "objects answer only " + QString(kDispatchInterface));
     if (member == "GetIDsOfNames") return get_ids(m, target);
-    if (member == "Invoke") return invoke(m, target, role);
+    if (member == "Invoke") return invoke(m, caller, target, role);
     if (member == "Release") {
       if (!m.signature().isEmpty()) return invalid(m, "Release takes no arguments");
-      if (!release_object(id, m.service())) return invalid(m, "the caller holds no reference to " + path);
+      if (!release_object(id, caller)) return invalid(m, "the caller holds no reference to " + path);
       return m.createReply();
     }
     if (role == Role::Server && (member == "FindConnectionPoint" || member == "Advise" || member == "Unadvise"))
-      return connect_sink(m, id, target);
+      return connect_sink(m, caller, id, target);
     return m.createErrorReply(QDBusError::UnknownMethod, "no method " + member + " on " + kDispatchInterface);
   }
 
   // FindConnectionPoint(s iid) -> i, Advise(s iid, (qv) sink) -> (i, u cookie),
   // Unadvise(s iid, u cookie) -> i: a client's sink on one of the object's connection points.
-  static QDBusMessage connect_sink(const QDBusMessage& m, quint64 id, IDispatch* target) {
+  static QDBusMessage connect_sink(const QDBusMessage& m, const QString& caller, quint64 id, IDispatch* target) {
     const QString member = m.member();
     const QString want = member == "FindConnectionPoint" ? "s" : member == "Advise" ? "s(qv)" : "su";
     if (m.signature() != want) return invalid(m, member + " takes (" + want + ")");
@@ -1482,7 +1697,7 @@ class CBridgeObject final : public QDBusVirtualObject {
       {
         std::lock_guard g(s.lock);
         for (auto it = s.advised.begin(); it != s.advised.end(); ++it)
-          if (it->caller == m.service() && it->object == id && it->iid == iid && it->cookie == cookie) {
+          if (it->caller == caller && it->object == id && it->iid == iid && it->cookie == cookie) {
             s.advised.erase(it);
             theirs = true;
             break;
@@ -1493,7 +1708,7 @@ class CBridgeObject final : public QDBusVirtualObject {
       return reply_hr(FAILED(found) ? found : point->Unadvise(cookie));
     }
     // Advise
-    PeerObjects side(m.service(), Role::Server);
+    PeerObjects side(caller, Role::Server);
     CComVariant sink;
     QString why;
     if (!from_wire(qdbus_cast<WireVariant>(in[1]), sink, side, why)) return invalid(m, "the sink: " + why);
@@ -1511,7 +1726,7 @@ class CBridgeObject final : public QDBusVirtualObject {
     if (SUCCEEDED(hr)) {
       Server& s = server();
       std::lock_guard g(s.lock);
-      s.advised.push_back(Advised{m.service(), id, iid, cookie});
+      s.advised.push_back(Advised{caller, id, iid, cookie});
     }
     return reply(hr, cookie);
   }
@@ -1545,10 +1760,10 @@ class CBridgeObject final : public QDBusVirtualObject {
     return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(out)});
   }
 
-  static QDBusMessage invoke(const QDBusMessage& m, IDispatch* target, Role role) {
+  static QDBusMessage invoke(const QDBusMessage& m, const QString& caller, IDispatch* target, Role role) {
     if (m.signature() != "iuqa(qv)ai") return invalid(m, "Invoke takes (i dispid, u lcid, q flags, a(qv) args, ai named)");
     const QVariantList in = m.arguments();
-    PeerObjects side(m.service(), role);
+    PeerObjects side(caller, role);
     std::vector<CComVariant> args;
     // What by-reference arguments point to; a deque keeps their addresses while it grows.
     std::deque<CComVariant> stores;
@@ -1597,33 +1812,25 @@ class CBridgeObject final : public QDBusVirtualObject {
                                 &result, &ex, &arg_err);
     if (hr == DISP_E_EXCEPTION && ex.pfnDeferredFillIn) ex.pfnDeferredFillIn(&ex);
 
-    QDBusArgument exarg;
-    exarg.beginStructure();
-    exarg << quint16(ex.wCode) << qstr(ex.bstrSource) << qstr(ex.bstrDescription) << qstr(ex.bstrHelpFile)
-          << quint32(ex.dwHelpContext) << qint32(ex.scode);
-    exarg.endStructure();
+    const WireExcepInfo exinfo{quint16(ex.wCode),         qstr(ex.bstrSource), qstr(ex.bstrDescription),
+                               qstr(ex.bstrHelpFile),      quint32(ex.dwHelpContext), qint32(ex.scode)};
     SysFreeString(ex.bstrSource);
     SysFreeString(ex.bstrDescription);
     SysFreeString(ex.bstrHelpFile);
 
-    QString src, desc, help;
-    quint32 help_ctx = 0;
+    WireErrorInfo errinfo;
     CComPtr<IErrorInfo> info;
     if (FAILED(hr) && GetErrorInfo(0, &info) == S_OK && info) {
       BSTR b = nullptr;
-      if (SUCCEEDED(info->GetSource(&b))) src = qstr(b);
+      if (SUCCEEDED(info->GetSource(&b))) errinfo.source = qstr(b);
       SysFreeString(std::exchange(b, nullptr));
-      if (SUCCEEDED(info->GetDescription(&b))) desc = qstr(b);
+      if (SUCCEEDED(info->GetDescription(&b))) errinfo.description = qstr(b);
       SysFreeString(std::exchange(b, nullptr));
-      if (SUCCEEDED(info->GetHelpFile(&b))) help = qstr(b);
+      if (SUCCEEDED(info->GetHelpFile(&b))) errinfo.help_file = qstr(b);
       SysFreeString(b);
       DWORD ctx = 0;
-      if (SUCCEEDED(info->GetHelpContext(&ctx))) help_ctx = ctx;
+      if (SUCCEEDED(info->GetHelpContext(&ctx))) errinfo.help_context = ctx;
     }
-    QDBusArgument errarg;
-    errarg.beginStructure();
-    errarg << src << desc << help << help_ctx;
-    errarg.endStructure();
 
     WireVariant wres;
     if (SUCCEEDED(hr)) {
@@ -1640,8 +1847,8 @@ class CBridgeObject final : public QDBusVirtualObject {
       refs << w;
     }
     return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(wres),
-                                      QVariant::fromValue(quint32(arg_err)), QVariant::fromValue(exarg),
-                                      QVariant::fromValue(errarg), QVariant::fromValue(refs)});
+                                      QVariant::fromValue(quint32(arg_err)), QVariant::fromValue(exinfo),
+                                      QVariant::fromValue(errinfo), QVariant::fromValue(refs)});
   }
 };
 
@@ -1672,6 +1879,20 @@ HRESULT ensure_bridge() {
   s.watch->moveToThread(bus);
   c.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged", s.watch,
             SLOT(nameOwnerChanged(QString, QString, QString)));
+  // Private connections (only of this user: the D-Bus library checks the peer's uid). Without
+  // them the calls come over the bus as before.
+  auto* peers = new QDBusServer("unix:tmpdir=" + QDir::tempPath());
+  if (peers->isConnected()) {
+    QObject::connect(peers, &QDBusServer::newConnection, peers, [bridge](const QDBusConnection& link) {
+      QDBusConnection(link).registerVirtualObject(kRootPath, bridge, QDBusConnection::SubPath);
+    });
+    peers->moveToThread(bus);  // new connections are announced on the thread it lives in
+    PeerServer& p = peer_server();
+    std::lock_guard pg(p.lock);
+    p.server = peers;
+  } else {
+    delete peers;
+  }
   return S_OK;
 }
 

@@ -923,6 +923,56 @@ TEST_F(LocalServer, BadCallsAreRefusedWithErrorRepliesAndHarmNothing) {
   EXPECT_EQ(count.lVal, 1);
 }
 
+// The runtime's own clients call over a private connection the server offers on the bus; it
+// serves a connection only once it has shown a token the bus gave to one caller, and then as that
+// caller.
+TEST_F(LocalServer, APrivateConnectionServesOnlyAfterItShowsTheTokenOfOneCaller) {
+  CComPtr<IDispatch> d = create();  // starts the server; its calls go over a private connection
+  ASSERT_TRUE(d);
+  const QDBusMessage created = raw_call(kClassPath, "com.velorin.Automation.ClassObject", "CreateInstance", {});
+  ASSERT_EQ(created.signature(), "io");
+  const QString object = qdbus_cast<QDBusObjectPath>(created.arguments()[1]).path();
+  const QString peer = "com.velorin.Automation.Peer";
+  const QDBusMessage offer = raw_call("/com/velorin/Automation", peer, "OpenPeer", {});
+  ASSERT_EQ(offer.signature(), "ss") << offer.errorMessage().toStdString();
+  const QString address = offer.arguments()[0].toString(), token = offer.arguments()[1].toString();
+  ASSERT_FALSE(address.isEmpty());
+  ASSERT_FALSE(token.isEmpty());
+
+  auto on = [](QDBusConnection& link, const QString& path, const QString& iface, const QString& member,
+               const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(QString(), path, iface, member);
+    m.setArguments(args);
+    return link.call(m, QDBus::Block, 20000);
+  };
+  const QString dispatch = "com.velorin.Automation.Dispatch";
+  QDBusConnection link = QDBusConnection::connectToPeer(address, "local_server_test_link");
+  ASSERT_TRUE(link.isConnected());
+  QDBusConnection late = QDBusConnection::connectToPeer(address, "local_server_test_late");
+  ASSERT_TRUE(late.isConnected());
+  EXPECT_EQ(on(link, object, dispatch, "Release", {}).errorName(), "org.freedesktop.DBus.Error.AccessDenied")
+      << "served before its Hello";
+  EXPECT_EQ(on(link, "/com/velorin/Automation", peer, "Hello", {token + "0"}).errorName(),
+            "org.freedesktop.DBus.Error.AccessDenied")
+      << "a wrong token was taken";
+  EXPECT_EQ(on(link, "/com/velorin/Automation", peer, "Hello", {token}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(on(late, "/com/velorin/Automation", peer, "Hello", {token}).errorName(),
+            "org.freedesktop.DBus.Error.AccessDenied")
+      << "a token served twice";
+  EXPECT_EQ(on(late, object, dispatch, "Release", {}).errorName(), "org.freedesktop.DBus.Error.AccessDenied");
+  // The connection counts as the bus caller that got the token: it gives back what that caller holds.
+  CComVariant count;
+  ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 2);
+  EXPECT_EQ(on(link, object, dispatch, "Release", {}).type(), QDBusMessage::ReplyMessage);
+  ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 1);
+  EXPECT_EQ(on(link, object, dispatch, "Release", {}).errorName(), "org.freedesktop.DBus.Error.UnknownObject")
+      << "the object outlived the last reference given back";
+  QDBusConnection::disconnectFromPeer("local_server_test_link");
+  QDBusConnection::disconnectFromPeer("local_server_test_late");
+}
+
 // gdbus, a client that is not ours, drives the server from the documented interface alone.
 TEST_F(LocalServer, GdbusCreatesAnObjectPutsAnArrayAndReadsItBack) {
   if (system("command -v gdbus >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdbus (libglib2.0-bin) is not installed";

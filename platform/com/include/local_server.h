@@ -39,7 +39,10 @@
 // The server also takes private connections (D-Bus peer to peer, from the same user only): after
 // Hello with a token from OpenPeer it serves the class object and objects there as to the bus
 // caller the token was given to, without the bus daemon in between. The runtime's clients use
-// one when the server offers it; anything else may keep to the bus.
+// one when the server offers it; anything else may keep to the bus. There, and only there, an
+// array of fixed-size numbers (VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT, VT_UINT,
+// VT_ERROR, VT_I8, VT_UI8, VT_CY, VT_R4, VT_R8, VT_DATE) travels as (ai bounds, ay data): its
+// elements' bytes as they lie in memory, which must fill the bounds exactly.
 // In any message, an Object/<n> path names an object of the server and a Client/<n> path one of
 // the client's (iid is in braces, as "{B196B284-BAB4-101A-B69C-00AA00341D07}"; a caller can
 // Unadvise only what it advised).

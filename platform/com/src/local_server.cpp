@@ -140,6 +140,26 @@ const QDBusArgument& operator>>(const QDBusArgument& a, WireErrorInfo& e) {
   return a;
 }
 
+// The same with the elements as their bytes, (ai bounds, ay data): arrays of bytes anywhere, and
+// arrays of fixed-size numbers on a private connection, whose two ends are this runtime on one
+// machine; the library copies them whole instead of element by element.
+struct WirePacked {
+  QList<qint32> bounds;
+  QByteArray data;
+};
+QDBusArgument& operator<<(QDBusArgument& a, const WirePacked& w) {
+  a.beginStructure();
+  a << w.bounds << w.data;
+  a.endStructure();
+  return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, WirePacked& w) {
+  a.beginStructure();
+  a >> w.bounds >> w.data;
+  a.endStructure();
+  return a;
+}
+
 constexpr char kRootPath[] = "/com/velorin/Automation";
 constexpr char kClassPrefix[] = "/com/velorin/Automation/Class/";
 constexpr char kObjectPrefix[] = "/com/velorin/Automation/Object/";
@@ -197,6 +217,7 @@ HRESULT session_bus(QDBusConnection& out) {
     qDBusRegisterMetaType<QList<WireVariant>>();
     qDBusRegisterMetaType<WireExcepInfo>();
     qDBusRegisterMetaType<WireErrorInfo>();
+    qDBusRegisterMetaType<WirePacked>();
     qDBusRegisterMetaType<WireArray<qint16>>();
     qDBusRegisterMetaType<WireArray<qint32>>();
     qDBusRegisterMetaType<WireArray<uchar>>();
@@ -246,10 +267,34 @@ HRESULT hr_of_error(const QDBusMessage& reply) {
 struct ObjectSide {
   virtual HRESULT put(IUnknown* object, QDBusObjectPath& path) = 0;
   virtual HRESULT get(const QDBusObjectPath& path, IDispatch** object, QString& why) = 0;
+  // Arrays of fixed-size numbers go as their bytes (on a private connection; see WirePacked).
+  bool packed = false;
 
  protected:
   ~ObjectSide() = default;
 };
+
+// The element types whose arrays may travel as their bytes.
+bool packable(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_I8:
+    case VT_UI8:
+    case VT_CY:
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE: return true;
+    default: return false;
+  }
+}
 
 const char* scalar_signature(VARTYPE vt) {
   switch (vt) {
@@ -325,6 +370,12 @@ HRESULT array_to_wire(SAFEARRAY* psa, VARTYPE vt, QVariant& out, ObjectSide& sid
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(psa, &data))) return E_UNEXPECTED;
   HRESULT hr = S_OK;
+  if (vt == VT_UI1 || (side.packed && packable(vt))) {
+    out = QVariant::fromValue(
+        WirePacked{std::move(bounds), QByteArray(static_cast<const char*>(data), qsizetype(total * psa->cbElements))});
+    SafeArrayUnaccessData(psa);
+    return S_OK;
+  }
   const auto same = [](auto x) { return x; };
   switch (vt) {
     case VT_I2: out = fixed_array<qint16, SHORT>(std::move(bounds), data, total, same); break;
@@ -332,7 +383,6 @@ HRESULT array_to_wire(SAFEARRAY* psa, VARTYPE vt, QVariant& out, ObjectSide& sid
     case VT_I4:
     case VT_INT:
     case VT_ERROR: out = fixed_array<qint32, qint32>(std::move(bounds), data, total, same); break;
-    case VT_UI1: out = fixed_array<uchar, uchar>(std::move(bounds), data, total, same); break;
     case VT_UI2: out = fixed_array<quint16, quint16>(std::move(bounds), data, total, same); break;
     case VT_UI4:
     case VT_UINT: out = fixed_array<quint32, quint32>(std::move(bounds), data, total, same); break;
@@ -538,8 +588,10 @@ bool array_from_wire(const QVariant& q, VARTYPE vt, VARIANT& out, ObjectSide& si
     return false;
   }
   const QDBusArgument a = q.value<QDBusArgument>();
-  if (a.currentSignature() != QString("(aia") + sig + ")") {
-    why = "an array's value is " + a.currentSignature() + ", not (aia" + sig + ")";
+  const QString signature = a.currentSignature();
+  const bool as_bytes = signature == "(aiay)" && (vt == VT_UI1 || (side.packed && packable(vt)));
+  if (!as_bytes && signature != QString("(aia") + sig + ")") {
+    why = "an array's value is " + signature + ", not (aia" + sig + ")";
     return false;
   }
   a.beginStructure();
@@ -566,6 +618,22 @@ bool array_from_wire(const QVariant& q, VARTYPE vt, VARIANT& out, ObjectSide& si
   void* data = nullptr;
   SafeArrayAccessData(psa, &data);
   auto* bytes = static_cast<unsigned char*>(data);
+  if (as_bytes) {
+    QByteArray given;
+    a >> given;
+    a.endStructure();
+    const bool fits = given.size() == total * qint64(psa->cbElements);
+    if (fits && total) std::memcpy(bytes, given.constData(), size_t(given.size()));
+    SafeArrayUnaccessData(psa);
+    if (!fits) {
+      why = "an array's bytes do not fill its bounds";
+      SafeArrayDestroy(psa);
+      return false;
+    }
+    out.vt = VT_ARRAY | vt;
+    out.parray = psa;
+    return true;
+  }
   qint64 n = 0;
   bool ok = true;
   a.beginArray();
@@ -1002,6 +1070,11 @@ QDBusConnection route(const QDBusConnection& bus, const QString& service, const 
   return it->second ? *it->second : bus;
 }
 
+bool on_private_link(const QString& service, const QString& path) {
+  QDBusConnection bus("");
+  return SUCCEEDED(session_bus(bus)) && route(bus, service, path).name() != kConnectionName;
+}
+
 // Releases sent and not answered yet. A program may end right after its last Release, before the
 // message has left the process; the exit waits for their answers (briefly: a peer that does not
 // answer has its references given back anyway when this process leaves the bus).
@@ -1237,6 +1310,7 @@ HRESULT CDispatchProxy::Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFla
       pDispParams->cNamedArgs > pDispParams->cArgs || (pDispParams->cNamedArgs && !pDispParams->rgdispidNamedArgs))
     return E_INVALIDARG;
   PeerObjects side(service_, role_);
+  side.packed = on_private_link(service_, path_);
   QList<WireVariant> args;
   args.reserve(pDispParams->cArgs);
   for (UINT i = 0; i < pDispParams->cArgs; ++i) {
@@ -1556,10 +1630,10 @@ class CBridgeObject final : public QDBusVirtualObject {
       c.send(m.createErrorReply(QDBusError::UnknownObject, "no object at " + m.path()));
       return true;
     }
-    post(home, [m, c, caller] {
+    post(home, [m, c, caller, on_bus] {
       QDBusConnection out(c);
       try {
-        out.send(answer(m, caller));
+        out.send(answer(m, caller, !on_bus));
       } catch (...) {
         out.send(m.createErrorReply(QDBusError::Failed, "the server failed to answer the call"));
       }
@@ -1627,7 +1701,8 @@ class CBridgeObject final : public QDBusVirtualObject {
     return it == p.callers.end() ? QString() : it->second;
   }
 
-  static QDBusMessage answer(const QDBusMessage& m, const QString& caller) {
+  // packed: the call came on a private connection (see WirePacked).
+  static QDBusMessage answer(const QDBusMessage& m, const QString& caller, bool packed) {
     const QString path = m.path(), iface = m.interface(), member = m.member();
     Server& s = server();
     if (path.startsWith(kClassPrefix)) {
@@ -1665,7 +1740,7 @@ class CBridgeObject final : public QDBusVirtualObject {
     if (!iface.isEmpty() && iface != kDispatchInterface)
       return m.createErrorReply(QDBusError::UnknownInterface, "objects answer only " + QString(kDispatchInterface));
     if (member == "GetIDsOfNames") return get_ids(m, target);
-    if (member == "Invoke") return invoke(m, caller, target, role);
+    if (member == "Invoke") return invoke(m, caller, packed, target, role);
     if (member == "Release") {
       if (!m.signature().isEmpty()) return invalid(m, "Release takes no arguments");
       if (!release_object(id, caller)) return invalid(m, "the caller holds no reference to " + path);
@@ -1760,10 +1835,12 @@ class CBridgeObject final : public QDBusVirtualObject {
     return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(out)});
   }
 
-  static QDBusMessage invoke(const QDBusMessage& m, const QString& caller, IDispatch* target, Role role) {
+  static QDBusMessage invoke(const QDBusMessage& m, const QString& caller, bool packed, IDispatch* target,
+                             Role role) {
     if (m.signature() != "iuqa(qv)ai") return invalid(m, "Invoke takes (i dispid, u lcid, q flags, a(qv) args, ai named)");
     const QVariantList in = m.arguments();
     PeerObjects side(caller, role);
+    side.packed = packed;
     std::vector<CComVariant> args;
     // What by-reference arguments point to; a deque keeps their addresses while it grows.
     std::deque<CComVariant> stores;

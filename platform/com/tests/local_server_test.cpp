@@ -960,6 +960,60 @@ TEST_F(LocalServer, APrivateConnectionServesOnlyAfterItShowsTheTokenOfOneCaller)
             "org.freedesktop.DBus.Error.AccessDenied")
       << "a token served twice";
   EXPECT_EQ(on(late, object, dispatch, "Release", {}).errorName(), "org.freedesktop.DBus.Error.AccessDenied");
+  // There arrays of fixed-size numbers travel as their bytes (the bus keeps a<t>); the bytes
+  // must fill the bounds.
+  qDBusRegisterMetaType<Wire>();
+  qDBusRegisterMetaType<QList<Wire>>();
+  const double points[] = {0.25, -1.5, 3e9};
+  const QByteArray bytes(reinterpret_cast<const char*>(points), qsizetype(sizeof points));
+  auto packed_put = [&](QDBusConnection& via, const QString& service, const QList<qint32>& bounds,
+                        const QByteArray& data) {
+    QDBusArgument array;
+    array.beginStructure();
+    array << bounds << data;
+    array.endStructure();
+    QDBusMessage m = QDBusMessage::createMethodCall(service, object, dispatch, "Invoke");
+    m << qint32(kValue) << quint32(0) << QVariant::fromValue(quint16(DISPATCH_PROPERTYPUT))
+      << QVariant::fromValue(QList<Wire>{Wire{VT_ARRAY | VT_R8, QDBusVariant(QVariant::fromValue(array))}})
+      << QVariant::fromValue(QList<qint32>{DISPID_PROPERTYPUT});
+    return via.call(m, QDBus::Block, 20000);
+  };
+  struct Put {
+    const char* what;
+    QDBusConnection* via;
+    QString service;
+    QList<qint32> bounds;
+    QByteArray data;
+    bool taken;
+  } puts[] = {
+      {"bytes that fill the bounds", &link, QString(), {0, 3}, bytes, true},
+      {"bytes short of the bounds", &link, QString(), {0, 4}, bytes, false},
+      {"bytes beyond the bounds", &link, QString(), {0, 2}, bytes, false},
+      {"bytes on the bus", &raw_, kBusName, {0, 3}, bytes, false},
+  };
+  for (const Put& put : puts) {
+    const QDBusMessage r = packed_put(*put.via, put.service, put.bounds, put.data);
+    EXPECT_EQ(r.type(), put.taken ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage) << put.what;
+    if (!put.taken) EXPECT_EQ(r.errorName(), "org.freedesktop.DBus.Error.InvalidArgs") << put.what;
+  }
+  // What was put comes back the same way.
+  QDBusMessage get = QDBusMessage::createMethodCall(QString(), object, dispatch, "Invoke");
+  get << qint32(kValue) << quint32(0) << QVariant::fromValue(quint16(DISPATCH_PROPERTYGET))
+      << QVariant::fromValue(QList<Wire>{}) << QVariant::fromValue(QList<qint32>{});
+  const QDBusMessage got = link.call(get, QDBus::Block, 20000);
+  ASSERT_EQ(got.signature(), "i(qv)u(qsssui)(sssu)a(qv)") << got.errorMessage().toStdString();
+  const Wire value = qdbus_cast<Wire>(got.arguments()[1]);
+  EXPECT_EQ(value.vt, VT_ARRAY | VT_R8);
+  const QDBusArgument array = value.value.variant().value<QDBusArgument>();
+  ASSERT_EQ(array.currentSignature(), "(aiay)");
+  QList<qint32> bounds;
+  QByteArray data;
+  array.beginStructure();
+  array >> bounds >> data;
+  array.endStructure();
+  EXPECT_EQ(bounds, (QList<qint32>{0, 3}));
+  EXPECT_EQ(data, bytes);
+
   // The connection counts as the bus caller that got the token: it gives back what that caller holds.
   CComVariant count;
   ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);

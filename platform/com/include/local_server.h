@@ -38,8 +38,9 @@
 //                interface (GetIDsOfNames, Invoke, Release): the server calls them for events.
 // The server also takes private connections (D-Bus peer to peer, from the same user only): after
 // Hello with a token from OpenPeer it serves the class object and objects there as to the bus
-// caller the token was given to, without the bus daemon in between. The runtime's clients use
-// one when the server offers it; anything else may keep to the bus. There, and only there, an
+// caller the token was given to, without the bus daemon in between. The runtime's clients make
+// their calls to objects there when the server offers it (creations and Releases stay on the
+// bus); anything else may keep to the bus. There, and only there, an
 // array of fixed-size numbers (VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT, VT_UINT,
 // VT_ERROR, VT_I8, VT_UI8, VT_CY, VT_R4, VT_R8, VT_DATE) travels as (ai bounds, ay data): its
 // elements' bytes as they lie in memory, which must fill the bounds exactly.

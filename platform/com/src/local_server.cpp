@@ -1058,10 +1058,11 @@ std::optional<QDBusConnection> open_link(const QDBusConnection& bus, const QStri
   return std::nullopt;
 }
 
-// The connection a message to service's object at path goes on. Calls to a client's sinks stay
-// on the bus: only servers offer connections.
+// The connection a call to service's object at path goes on. Creations and Releases stay on the
+// bus, in order with the bus's news of callers leaving; so do calls to a client's sinks (only
+// servers offer connections).
 QDBusConnection route(const QDBusConnection& bus, const QString& service, const QString& path) {
-  if (!path.startsWith(kObjectPrefix) && !path.startsWith(kClassPrefix)) return bus;
+  if (!path.startsWith(kObjectPrefix)) return bus;
   PeerLinks& p = peer_links();
   std::lock_guard g(p.lock);
   auto it = p.links.find(service);
@@ -1107,9 +1108,8 @@ void send_release(const QString& service, const QString& path) {
     // Registered after the bus connection was made, so it runs while Qt's D-Bus thread still does.
     if (!std::exchange(u.exit_waits, true)) std::atexit(wait_for_releases);
   }
-  // The answer is not waited for here: a gone peer has nothing to free. It goes the way the
-  // calls went, so it comes after them.
-  QDBusPendingCall pending = route(c, service, path).asyncCall(m, kReleaseFlushMs);
+  // The answer is not waited for here: a gone peer has nothing to free.
+  QDBusPendingCall pending = c.asyncCall(m, kReleaseFlushMs);
   QObject* anchor = bus_anchor();
   QMetaObject::invokeMethod(
       anchor,
@@ -1398,6 +1398,9 @@ HRESULT remote_call(QDBusMessage& m, QDBusMessage& reply) {
   QDBusConnection bus("");
   if (HRESULT hr = session_bus(bus); FAILED(hr)) return hr;
   QDBusConnection c = route(bus, m.service(), m.path());
+  // Releases go over the bus: a call on a private connection waits for those still on their
+  // way, so it sees them done as it would on the bus.
+  if (c.name() != kConnectionName) wait_for_releases();
   m.setAutoStartService(false);
   if (t_apartment)
     reply = call_serving(c, m, t_apartment);

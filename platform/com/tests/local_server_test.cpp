@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -620,6 +621,19 @@ TEST_F(LocalServer, AClientThatReleasesAndEndsAtOnceIsHeardBeforeItLeaves) {
   ASSERT_EQ(waitpid(other, &status, 0), other);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(wait_for_name(raw_, false)) << "the server still runs after its only client let go";
+  // The server may end before the bus has told of the client's own exit: read on (bounded) until it has.
+  auto departed = [&] {
+    const size_t at = seen.find("member=CreateInstance");
+    if (at == std::string::npos) return false;
+    const size_t from = seen.rfind("sender=", at) + 7;
+    const std::string who = seen.substr(from, seen.find(' ', from) - from);
+    return seen.find("   string \"" + who + "\"\n   string \"" + who + "\"\n   string \"\"\n") != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!departed() && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{out[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0 && !next_line(line)) break;
+  }
   reaped.reset();  // ends it; what it printed so far is still to be read
   while (next_line(line)) {
   }

@@ -9,49 +9,14 @@
 #include <vector>
 
 #include "atl_base.h"
+#include "enum_cursor.h"
 #include "interfaces.h"
 #include "ocidl_connect.h"
-
-// Copy policies: how an item is handed out and released.
-template <class T>
-struct _Copy {
-  static HRESULT copy(T* to, const T* from) {
-    *to = *from;
-    return S_OK;
-  }
-  static void destroy(T*) {}
-};
-
-template <class I>
-struct _CopyInterface {
-  static HRESULT copy(I** to, I* const* from) {
-    *to = *from;
-    if (*to) (*to)->AddRef();
-    return S_OK;
-  }
-  static void destroy(I** p) {
-    if (*p) (*p)->Release();
-    *p = nullptr;
-  }
-};
-
-template <>
-struct _Copy<CONNECTDATA> {
-  static HRESULT copy(CONNECTDATA* to, const CONNECTDATA* from) {
-    *to = *from;
-    if (to->pUnk) to->pUnk->AddRef();
-    return S_OK;
-  }
-  static void destroy(CONNECTDATA* p) {
-    if (p->pUnk) p->pUnk->Release();
-    p->pUnk = nullptr;
-  }
-};
 
 template <class Base, const IID* piid, class T, class Copy>
 class CComEnum : public CComObjectRootEx<CComMultiThreadModel>, public Base {
  public:
-  using Items = std::shared_ptr<const std::vector<T>>;
+  using Items = typename vlr::com::EnumCursor<T, Copy>::Items;
 
   BEGIN_COM_MAP(CComEnum)
   COM_INTERFACE_ENTRY_IID(*piid, Base)
@@ -59,89 +24,52 @@ class CComEnum : public CComObjectRootEx<CComMultiThreadModel>, public Base {
 
   // Copies [first, last) with the copy policy; the enumerator releases its copies.
   HRESULT Init(const T* first, const T* last, IUnknown* owner) {
-    auto* items = new (std::nothrow) std::vector<T>();
-    if (!items) return E_OUTOFMEMORY;
-    Items shared(items, [](const std::vector<T>* v) {
-      for (T x : *v) Copy::destroy(&x);
-      delete v;
-    });
-    items->reserve(static_cast<std::size_t>(last - first));
-    for (const T* p = first; p != last; ++p) {
-      T x;
-      const HRESULT hr = Copy::copy(&x, p);
-      if (FAILED(hr)) return hr;
-      items->push_back(x);
-    }
-    m_items = std::move(shared);
+    const HRESULT hr = m_cursor.init(first, last);
+    if (FAILED(hr)) return hr;
     m_owner = owner;
-    m_pos = 0;
     return S_OK;
   }
   // Enumerates items owned elsewhere; owner (if any) is held while the enumerator lives.
   HRESULT InitShared(Items items, IUnknown* owner) {
-    if (!items) return E_INVALIDARG;
-    m_items = std::move(items);
+    const HRESULT hr = m_cursor.init_shared(std::move(items));
+    if (FAILED(hr)) return hr;
     m_owner = owner;
-    m_pos = 0;
     return S_OK;
   }
 
   HRESULT Next(ULONG celt, T* rgelt, ULONG* pceltFetched) override {
-    if (pceltFetched) *pceltFetched = 0;
-    if (!rgelt || (celt != 1 && !pceltFetched)) return E_POINTER;
-    if (!m_items) return E_FAIL;
     ObjectLock lock(*this);
-    ULONG n = 0;
-    while (n < celt && m_pos < m_items->size()) {
-      const HRESULT hr = Copy::copy(&rgelt[n], &(*m_items)[m_pos]);
-      if (FAILED(hr)) {
-        while (n > 0) Copy::destroy(&rgelt[--n]);
-        return hr;
-      }
-      ++n;
-      ++m_pos;
-    }
-    if (pceltFetched) *pceltFetched = n;
-    return n == celt ? S_OK : S_FALSE;
+    return m_cursor.next(celt, rgelt, pceltFetched);
   }
   HRESULT Skip(ULONG celt) override {
-    if (!m_items) return E_FAIL;
     ObjectLock lock(*this);
-    const std::size_t left = m_items->size() - m_pos;
-    if (celt > left) {
-      m_pos = m_items->size();
-      return S_FALSE;
-    }
-    m_pos += celt;
-    return S_OK;
+    return m_cursor.skip(celt);
   }
   HRESULT Reset() override {
     ObjectLock lock(*this);
-    m_pos = 0;
+    m_cursor.reset();
     return S_OK;
   }
   HRESULT Clone(Base** ppEnum) override {
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
-    if (!m_items) return E_FAIL;
+    if (!m_cursor.ready()) return E_FAIL;
     CComObject<CComEnum>* copy = nullptr;
     HRESULT hr = CComObject<CComEnum>::CreateInstance(&copy);
     if (FAILED(hr)) return hr;
     CComPtr<Base> keep(copy);
     {
       ObjectLock lock(*this);
-      copy->m_items = m_items;
+      copy->m_cursor = m_cursor;
       copy->m_owner = m_owner;
-      copy->m_pos = m_pos;
     }
     *ppEnum = keep.Detach();
     return S_OK;
   }
 
  private:
-  Items m_items;
+  vlr::com::EnumCursor<T, Copy> m_cursor;
   CComPtr<IUnknown> m_owner;
-  std::size_t m_pos = 0;
 };
 
 // Makes an enumerator over a copy of [first, last).

@@ -5,7 +5,9 @@
 // Invoke to the server. A proxy also answers IConnectionPointContainer: FindConnectionPoint,
 // Advise and Unadvise go to the server, which connects a proxy of the client's sink (an
 // IDispatch of the client's own) to the object's connection point, so the object's events
-// reach the sink through IDispatch::Invoke. One proxy stands for one object: two references to
+// reach the sink through IDispatch::Invoke. EnumConnectionPoints gives the object's points (as
+// FindConnectionPoint gives them), and a point's EnumConnections the connections this process
+// made on it, with its own sink objects. One proxy stands for one object: two references to
 // the same object are the same IUnknown.
 //
 // Threads: calls from other processes are taken off the bus by a thread of the runtime's own and
@@ -29,6 +31,8 @@
 //                  FindConnectionPoint(s iid) -> (i hresult)
 //                  Advise(s iid, (qv) sink) -> (i hresult, u cookie)
 //                  Unadvise(s iid, u cookie) -> (i hresult)
+//                  EnumConnectionPoints() -> (i hresult, as iids)
+//                  EnumConnections(s iid) -> (i hresult, a(ou) connections)
 //   root         /com/velorin/Automation
 //                interface com.velorin.Automation.Peer
 //                  OpenPeer() -> (s address, s token)   ("" address: no private connections)
@@ -46,7 +50,12 @@
 // elements' bytes as they lie in memory, which must fill the bounds exactly.
 // In any message, an Object/<n> path names an object of the server and a Client/<n> path one of
 // the client's (iid is in braces, as "{B196B284-BAB4-101A-B69C-00AA00341D07}"; a caller can
-// Unadvise only what it advised).
+// Unadvise only what it advised). EnumConnectionPoints lists the interfaces of the object's
+// connection points; EnumConnections(iid) lists, as (sink, cookie), only the connections the
+// caller itself made on that point, each sink by the Client/<n> path the caller gave in its
+// Advise: the sinks of other clients and the server's own in-process sinks belong to other
+// processes, and a caller has no business holding them. An iid the object has no point for
+// gives the hresult its FindConnectionPoint gives, with an empty list.
 // A VARIANT travels as (q vartype, v value): VT_I2 n, VT_I4/VT_INT/VT_ERROR i, VT_UI1 y,
 // VT_UI2 q, VT_UI4/VT_UINT u, VT_I8 x, VT_UI8 t, VT_R4/VT_R8/VT_DATE d, VT_CY x (units of
 // 1/10000), VT_BOOL b, VT_BSTR s, VT_DISPATCH/VT_UNKNOWN o ("/" for null), VT_EMPTY/VT_NULL any

@@ -42,6 +42,7 @@
 
 #include "activation_internal.h"
 #include "codepage.h"
+#include "enum_cursor.h"
 #include "errorinfo.h"
 #include "guid_string.h"
 #include "ocidl_connect.h"
@@ -160,6 +161,24 @@ const QDBusArgument& operator>>(const QDBusArgument& a, WirePacked& w) {
   return a;
 }
 
+// One connection a client made on a point, (o sink, u cookie): the client's own sink object.
+struct WireConnection {
+  QDBusObjectPath sink;
+  quint32 cookie = 0;
+};
+QDBusArgument& operator<<(QDBusArgument& a, const WireConnection& c) {
+  a.beginStructure();
+  a << c.sink << c.cookie;
+  a.endStructure();
+  return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, WireConnection& c) {
+  a.beginStructure();
+  a >> c.sink >> c.cookie;
+  a.endStructure();
+  return a;
+}
+
 constexpr char kRootPath[] = "/com/velorin/Automation";
 constexpr char kClassPrefix[] = "/com/velorin/Automation/Class/";
 constexpr char kObjectPrefix[] = "/com/velorin/Automation/Object/";
@@ -228,6 +247,8 @@ HRESULT session_bus(QDBusConnection& out) {
     qDBusRegisterMetaType<WireArray<double>>();
     qDBusRegisterMetaType<WireArray<bool>>();
     qDBusRegisterMetaType<WireArray<QString>>();
+    qDBusRegisterMetaType<WireConnection>();
+    qDBusRegisterMetaType<QList<WireConnection>>();
   });
   Bus& b = bus();
   std::lock_guard g(b.lock);
@@ -1158,8 +1179,68 @@ ULONG CDispatchProxy::Release() {
   return left;
 }
 
+// The proxies' enumerators: over what the server listed when the enumeration was asked for.
+template <class Base, const IID* piid, class T, class Copy>
+class CListEnum final : public Base {
+ public:
+  explicit CListEnum(EnumCursor<T, Copy> cursor) : cursor_(std::move(cursor)) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == *piid) {
+      *ppv = static_cast<Base*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT Next(ULONG celt, T* rgelt, ULONG* pceltFetched) override {
+    std::lock_guard g(lock_);
+    return cursor_.next(celt, rgelt, pceltFetched);
+  }
+  HRESULT Skip(ULONG celt) override {
+    std::lock_guard g(lock_);
+    return cursor_.skip(celt);
+  }
+  HRESULT Reset() override {
+    std::lock_guard g(lock_);
+    cursor_.reset();
+    return S_OK;
+  }
+  HRESULT Clone(Base** ppEnum) override {
+    if (!ppEnum) return E_POINTER;
+    std::lock_guard g(lock_);
+    *ppEnum = new CListEnum(cursor_);
+    return S_OK;
+  }
+
+  // An enumerator over copies of items (the caller keeps its own references).
+  static HRESULT make(const std::vector<T>& items, Base** ppEnum) {
+    EnumCursor<T, Copy> cursor;
+    if (HRESULT hr = cursor.init(items.data(), items.data() + items.size()); FAILED(hr)) return hr;
+    *ppEnum = new CListEnum(std::move(cursor));
+    return S_OK;
+  }
+
+ private:
+  ~CListEnum() = default;
+  std::atomic<ULONG> refs_{1};
+  std::mutex lock_;
+  EnumCursor<T, Copy> cursor_;
+};
+using CConnectionsEnum = CListEnum<IEnumConnections, &IID_IEnumConnections, CONNECTDATA, _Copy<CONNECTDATA>>;
+using CPointsEnum =
+    CListEnum<IEnumConnectionPoints, &IID_IEnumConnectionPoints, IConnectionPoint*, _CopyInterface<IConnectionPoint>>;
+
 // A server object's connection points, reached through its proxy: FindConnectionPoint,
-// Advise and Unadvise go to the server's bridge, which connects a proxy of the client's sink.
+// Advise, Unadvise and the enumerations go to the server's bridge, which connects a proxy of the
+// client's sink.
 class CPointsProxy;
 
 class CPointProxy final : public IConnectionPoint {
@@ -1221,9 +1302,33 @@ class CPointProxy final : public IConnectionPoint {
     if (reply.signature() != "i") return RPC_E_DISCONNECTED;
     return reply.arguments()[0].toInt();
   }
+  // The connections this process made on the point: the server lists each sink by the path this
+  // process gave it, which names the sink object here.
   HRESULT EnumConnections(IEnumConnections** ppEnum) override {
-    if (ppEnum) *ppEnum = nullptr;
-    return E_NOTIMPL;  // the connections are the server's to list
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(owner_->service(), owner_->path(), kDispatchInterface, "EnumConnections");
+    m << iid_text();
+    QDBusMessage reply;
+    if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
+    if (reply.signature() != "ia(ou)") return RPC_E_DISCONNECTED;
+    if (HRESULT hr = reply.arguments()[0].toInt(); FAILED(hr)) return hr;
+    PeerObjects side(owner_->service(), Role::Client);
+    std::vector<CComPtr<IUnknown>> sinks;
+    std::vector<CONNECTDATA> data;
+    for (const WireConnection& c : qdbus_cast<QList<WireConnection>>(reply.arguments()[1])) {
+      // Anything else is not a sink of this process's.
+      if (!c.sink.path().startsWith(kClientPrefix)) continue;
+      CComPtr<IDispatch> sink;
+      QString why;
+      if (FAILED(side.get(c.sink, &sink, why))) continue;
+      CComPtr<IUnknown> identity;
+      if (FAILED(sink->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) continue;
+      data.push_back(CONNECTDATA{identity.get(), c.cookie});
+      sinks.push_back(std::move(identity));
+    }
+    return CConnectionsEnum::make(data, ppEnum);
   }
 
  private:
@@ -1258,8 +1363,23 @@ class CPointsProxy final : public IConnectionPointContainer {
     return left;
   }
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {
-    if (ppEnum) *ppEnum = nullptr;
-    return E_NOTIMPL;
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(owner_->service(), owner_->path(), kDispatchInterface, "EnumConnectionPoints");
+    QDBusMessage reply;
+    if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
+    if (reply.signature() != "ias") return RPC_E_DISCONNECTED;
+    if (HRESULT hr = reply.arguments()[0].toInt(); FAILED(hr)) return hr;
+    std::vector<CComPtr<IConnectionPoint>> points;
+    std::vector<IConnectionPoint*> items;
+    for (const QString& text : reply.arguments()[1].toStringList()) {
+      IID iid{};
+      if (FAILED(IIDFromString(text.toStdU16String().c_str(), &iid))) return RPC_E_DISCONNECTED;
+      points.emplace_back().Attach(new CPointProxy(owner_, this, iid));
+      items.push_back(points.back().get());
+    }
+    return CPointsEnum::make(items, ppEnum);
   }
   HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
     if (!ppCP) return E_POINTER;
@@ -1609,6 +1729,10 @@ class CBridgeObject final : public QDBusVirtualObject {
                            "direction=\"out\"/></method>"
                            "<method name=\"Unadvise\"><arg type=\"s\" direction=\"in\"/><arg type=\"u\" "
                            "direction=\"in\"/><arg type=\"i\" direction=\"out\"/></method>"
+                           "<method name=\"EnumConnectionPoints\"><arg type=\"i\" direction=\"out\"/>"
+                           "<arg type=\"as\" direction=\"out\"/></method>"
+                           "<method name=\"EnumConnections\"><arg type=\"s\" direction=\"in\"/>"
+                           "<arg type=\"i\" direction=\"out\"/><arg type=\"a(ou)\" direction=\"out\"/></method>"
                            "</interface>");
     return QString();
   }
@@ -1749,16 +1873,19 @@ class CBridgeObject final : public QDBusVirtualObject {
       if (!release_object(id, caller)) return invalid(m, "the caller holds no reference to " + path);
       return m.createReply();
     }
-    if (role == Role::Server && (member == "FindConnectionPoint" || member == "Advise" || member == "Unadvise"))
+    if (role == Role::Server && (member == "FindConnectionPoint" || member == "Advise" || member == "Unadvise" ||
+                                 member == "EnumConnectionPoints" || member == "EnumConnections"))
       return connect_sink(m, caller, id, target);
     return m.createErrorReply(QDBusError::UnknownMethod, "no method " + member + " on " + kDispatchInterface);
   }
 
   // FindConnectionPoint(s iid) -> i, Advise(s iid, (qv) sink) -> (i, u cookie),
-  // Unadvise(s iid, u cookie) -> i: a client's sink on one of the object's connection points.
+  // Unadvise(s iid, u cookie) -> i: a client's sink on one of the object's connection points;
+  // EnumConnectionPoints() -> (i, as iids) and EnumConnections(s iid) -> (i, a(ou)) list them.
   static QDBusMessage connect_sink(const QDBusMessage& m, const QString& caller, quint64 id, IDispatch* target) {
     const QString member = m.member();
-    const QString want = member == "FindConnectionPoint" ? "s" : member == "Advise" ? "s(qv)" : "su";
+    if (member == "EnumConnectionPoints") return list_points(m, target);
+    const QString want = member == "Advise" ? "s(qv)" : member == "Unadvise" ? "su" : "s";
     if (m.signature() != want) return invalid(m, member + " takes (" + want + ")");
     const QVariantList in = m.arguments();
     IID iid{};
@@ -1768,6 +1895,7 @@ class CBridgeObject final : public QDBusVirtualObject {
     CComPtr<IConnectionPoint> point;
     const HRESULT found = find_point(target, iid, &point);
     if (member == "FindConnectionPoint") return reply_hr(found);
+    if (member == "EnumConnections") return list_connections(m, caller, id, iid, FAILED(found) ? nullptr : point.get(), found);
     if (member == "Unadvise") {
       const DWORD cookie = in[1].toUInt();
       Server& s = server();
@@ -1807,6 +1935,69 @@ class CBridgeObject final : public QDBusVirtualObject {
       s.advised.push_back(Advised{caller, id, iid, cookie});
     }
     return reply(hr, cookie);
+  }
+
+  // The interfaces of the object's connection points, from its own enumeration.
+  static QDBusMessage list_points(const QDBusMessage& m, IDispatch* target) {
+    if (!m.signature().isEmpty()) return invalid(m, "EnumConnectionPoints takes no arguments");
+    auto reply = [&](HRESULT hr, const QStringList& iids) {
+      return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(iids)});
+    };
+    CComPtr<IConnectionPointContainer> container;
+    if (FAILED(target->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))))
+      return reply(E_NOINTERFACE, {});
+    CComPtr<IEnumConnectionPoints> points;
+    if (HRESULT hr = container->EnumConnectionPoints(&points); FAILED(hr) || !points)
+      return reply(FAILED(hr) ? hr : E_UNEXPECTED, {});
+    QStringList iids;
+    for (;;) {
+      CComPtr<IConnectionPoint> point;
+      ULONG got = 0;
+      const HRESULT hr = points->Next(1, &point, &got);
+      if (FAILED(hr)) return reply(hr, {});
+      if (hr != S_OK || got != 1 || !point) break;
+      IID iid{};
+      if (HRESULT h = point->GetConnectionInterface(&iid); FAILED(h)) return reply(h, {});
+      iids << QString::fromStdU16String(guid_key(iid));
+    }
+    return reply(S_OK, iids);
+  }
+
+  // The connections the caller made on the point, as the point itself lists them. Sinks of other
+  // clients and the server's own belong to other processes: the caller is shown only its own.
+  static QDBusMessage list_connections(const QDBusMessage& m, const QString& caller, quint64 id, REFIID iid,
+                                       IConnectionPoint* point, HRESULT found) {
+    auto reply = [&](HRESULT hr, const QList<WireConnection>& connections) {
+      return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(connections)});
+    };
+    if (FAILED(found)) return reply(found, {});
+    std::vector<DWORD> theirs;
+    {
+      Server& s = server();
+      std::lock_guard g(s.lock);
+      for (const Advised& a : s.advised)
+        if (a.caller == caller && a.object == id && a.iid == iid) theirs.push_back(a.cookie);
+    }
+    CComPtr<IEnumConnections> connections;
+    if (HRESULT hr = point->EnumConnections(&connections); FAILED(hr) || !connections)
+      return reply(FAILED(hr) ? hr : E_UNEXPECTED, {});
+    QList<WireConnection> out;
+    for (;;) {
+      CONNECTDATA data{};
+      ULONG got = 0;
+      const HRESULT hr = connections->Next(1, &data, &got);
+      if (FAILED(hr)) return reply(hr, {});
+      if (hr != S_OK || got != 1) break;
+      CComPtr<IUnknown> sink;
+      sink.Attach(data.pUnk);
+      if (!sink || std::find(theirs.begin(), theirs.end(), data.dwCookie) == theirs.end()) continue;
+      CComPtr<IUnknown> remote;
+      if (FAILED(sink->QueryInterface(IID_VlrRemoteObject, reinterpret_cast<void**>(&remote)))) continue;
+      const auto* proxy = static_cast<CDispatchProxy*>(static_cast<IDispatch*>(remote.get()));
+      if (proxy->service() != caller || !proxy->path().startsWith(kClientPrefix)) continue;
+      out << WireConnection{QDBusObjectPath(proxy->path()), quint32(data.dwCookie)};
+    }
+    return reply(S_OK, out);
   }
 
   static void single_use_done(DWORD cookie) {

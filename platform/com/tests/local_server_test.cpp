@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -833,6 +834,159 @@ TEST_F(LocalServer, ASinkGoesWhenItsClientLeavesAndOnlyThatClientUnadvisesIt) {
   EXPECT_TRUE(eventually([&] { return sink_count() == 0; })) << "the sink of a client that left is still connected";
 }
 
+// A client enumerates the object's two connection points and, on a point, exactly the
+// connections it made there itself: its very sink objects with the cookies Advise gave, not
+// another client's, and fewer once it unadvises one.
+TEST_F(LocalServer, AClientEnumeratesThePointsAndOnlyItsOwnConnections) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  CComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(d->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+  CComPtr<IEnumConnectionPoints> points;
+  ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
+  IConnectionPoint* got[3] = {};
+  ULONG fetched = 0;
+  ASSERT_EQ(points->Next(3, got, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 2u);
+  std::vector<IID> iids;
+  for (ULONG i = 0; i < fetched; ++i) {
+    IID iid{};
+    EXPECT_EQ(got[i]->GetConnectionInterface(&iid), S_OK);
+    iids.push_back(iid);
+    CComPtr<IConnectionPointContainer> back;
+    ASSERT_EQ(got[i]->GetConnectionPointContainer(&back), S_OK);
+    CComPtr<IUnknown> a, b;
+    back->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+    d->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+    EXPECT_EQ(a.get(), b.get()) << "a point's container is not the object";
+    got[i]->Release();
+  }
+  EXPECT_TRUE((iids == std::vector<IID>{DIID_DispatchTestEvents, DIID_DispatchTestNotices} ||
+               iids == std::vector<IID>{DIID_DispatchTestNotices, DIID_DispatchTestEvents}));
+  // Past the end, back to the start, and a clone going on from where its original stands.
+  IConnectionPoint* one = nullptr;
+  EXPECT_EQ(points->Next(1, &one, nullptr), S_FALSE);
+  EXPECT_EQ(points->Next(2, got, nullptr), E_POINTER);
+  ASSERT_EQ(points->Reset(), S_OK);
+  ASSERT_EQ(points->Skip(1), S_OK);
+  CComPtr<IEnumConnectionPoints> clone;
+  ASSERT_EQ(points->Clone(&clone), S_OK);
+  EXPECT_EQ(points->Skip(2), S_FALSE);
+  ASSERT_EQ(clone->Next(1, &one, nullptr), S_OK);
+  CComPtr<IConnectionPoint> second;
+  second.Attach(one);
+  IID iid{};
+  ASSERT_EQ(second->GetConnectionInterface(&iid), S_OK);
+  EXPECT_EQ(iid, iids[1]);
+  EXPECT_EQ(clone->Next(1, &one, nullptr), S_FALSE);
+
+  // Two sinks of this client's, connected through a point the enumeration gave.
+  ASSERT_EQ(points->Reset(), S_OK);
+  CComPtr<IConnectionPoint> events, notices;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(points->Next(1, &one, nullptr), S_OK);
+    ASSERT_EQ(one->GetConnectionInterface(&iid), S_OK);
+    (iid == DIID_DispatchTestEvents ? events : notices).Attach(one);
+  }
+  ASSERT_TRUE(events && notices);
+  CComPtr<CSink> first_sink, second_sink;
+  first_sink.Attach(new CSink);
+  second_sink.Attach(new CSink);
+  DWORD first_cookie = 0, second_cookie = 0;
+  ASSERT_EQ(events->Advise(first_sink, &first_cookie), S_OK);
+  ASSERT_EQ(events->Advise(second_sink, &second_cookie), S_OK);
+
+  // Another client connects a sink of its own to the same object, found by a value put here.
+  ASSERT_EQ(call(d, u"Value", DISPATCH_PROPERTYPUT, {CComVariant(u"enumerated")}, nullptr), S_OK);
+  qDBusRegisterMetaType<Wire>();
+  qDBusRegisterMetaType<QList<Wire>>();
+  const QString dispatch = "com.velorin.Automation.Dispatch";
+  auto text_of = [](REFIID iid) {
+    char16_t text[40];
+    StringFromGUID2(iid, text, 40);
+    return QString::fromStdU16String(text);
+  };
+  const QString events_iid = text_of(DIID_DispatchTestEvents);
+  QString object;
+  for (int n = 1; n < 10 && object.isEmpty(); ++n) {
+    const QString path = "/com/velorin/Automation/Object/" + QString::number(n);
+    const QDBusMessage r = raw_call(path, dispatch, "Invoke",
+                                    {QVariant::fromValue(qint32(kValue)), QVariant::fromValue(quint32(0)),
+                                     QVariant::fromValue(quint16(DISPATCH_PROPERTYGET)),
+                                     QVariant::fromValue(QList<Wire>{}), QVariant::fromValue(QList<qint32>{})});
+    if (r.signature() == "i(qv)u(qsssui)(sssu)a(qv)" &&
+        qdbus_cast<Wire>(r.arguments()[1]).value.variant().toString() == "enumerated")
+      object = path;
+  }
+  ASSERT_FALSE(object.isEmpty()) << "the client's object is not found on the bus";
+  // What a plain D-Bus client is told: its own (sink, cookie) pairs, or the point's failure.
+  auto connections_of = [&](const QString& iid, HRESULT& hr) {
+    std::vector<std::pair<std::string, quint32>> out;
+    const QDBusMessage r = raw_call(object, dispatch, "EnumConnections", {iid});
+    EXPECT_EQ(r.signature(), "ia(ou)") << r.errorMessage().toStdString();
+    if (r.signature() != "ia(ou)") return out;
+    hr = r.arguments()[0].toInt();
+    const QDBusArgument list = r.arguments()[1].value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+      QDBusObjectPath sink;
+      quint32 cookie = 0;
+      list.beginStructure();
+      list >> sink >> cookie;
+      list.endStructure();
+      out.emplace_back(sink.path().toStdString(), cookie);
+    }
+    list.endArray();
+    return out;
+  };
+  HRESULT hr = E_FAIL;
+  EXPECT_TRUE(connections_of(events_iid, hr).empty()) << "another client's connections are shown";
+  EXPECT_EQ(hr, S_OK);
+  QDBusMessage advise = QDBusMessage::createMethodCall(kBusName, object, dispatch, "Advise");
+  advise << events_iid
+         << QVariant::fromValue(
+                Wire{VT_DISPATCH, QDBusVariant(QVariant::fromValue(QDBusObjectPath("/com/velorin/Automation/Client/7")))});
+  const QDBusMessage advised = raw_.call(advise, QDBus::Block, 20000);
+  ASSERT_EQ(advised.signature(), "iu") << advised.errorMessage().toStdString();
+  ASSERT_EQ(advised.arguments()[0].toInt(), S_OK);
+  const quint32 other_cookie = advised.arguments()[1].toUInt();
+  using Listed = std::vector<std::pair<std::string, quint32>>;
+  EXPECT_EQ(connections_of(events_iid, hr), (Listed{{"/com/velorin/Automation/Client/7", other_cookie}}));
+  connections_of(text_of(IID_IDispatch), hr);
+  EXPECT_EQ(hr, CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(long_property(d, u"SinkCount"), 3);
+
+  // This client sees its two sinks, each handed out with a reference the caller gives back.
+  using Connection = std::pair<IUnknown*, DWORD>;
+  auto connections_here = [&](IConnectionPoint* point) {
+    std::vector<Connection> out;
+    CComPtr<IEnumConnections> e;
+    EXPECT_EQ(point->EnumConnections(&e), S_OK);
+    if (!e) return out;
+    const ULONG first_refs = first_sink->refs();
+    CONNECTDATA data[4] = {};
+    ULONG n = 0;
+    EXPECT_EQ(e->Next(4, data, &n), S_FALSE);
+    for (ULONG i = 0; i < n; ++i) out.emplace_back(data[i].pUnk, data[i].dwCookie);
+    const bool first_listed = std::count(out.begin(), out.end(), Connection{first_sink.get(), first_cookie}) == 1;
+    EXPECT_EQ(first_sink->refs(), first_refs + (first_listed ? 1 : 0)) << "a listed sink was not AddRef'd";
+    for (ULONG i = 0; i < n; ++i) data[i].pUnk->Release();
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto expected = [](std::vector<Connection> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(connections_here(events), expected({{first_sink.get(), first_cookie}, {second_sink.get(), second_cookie}}));
+  EXPECT_TRUE(connections_here(notices).empty());
+  ASSERT_EQ(events->Unadvise(first_cookie), S_OK);
+  EXPECT_EQ(connections_here(events), expected({{second_sink.get(), second_cookie}}));
+  EXPECT_EQ(events->Unadvise(second_cookie), S_OK);
+  EXPECT_TRUE(connections_here(events).empty());
+  EXPECT_EQ(connections_of(events_iid, hr).size(), 1u) << "the other client's connection went with this one's";
+}
+
 // Runs before anything in its process touches a bus: libdbus remembers the session address once read.
 TEST(LocalServerWithoutBus, CreationFailsAndSaysWhy) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
@@ -913,6 +1067,12 @@ TEST_F(LocalServer, BadCallsAreRefusedWithErrorRepliesAndHarmNothing) {
       {"an object argument the server never handed out", object, dispatch, "Invoke",
        invoke_args(wire(VT_DISPATCH, QVariant::fromValue(QDBusObjectPath("/com/velorin/Automation/Object/777")))),
        "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an enumeration of points given an argument", object, dispatch, "EnumConnectionPoints", {QString("x")},
+       "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an enumeration of connections without its iid", object, dispatch, "EnumConnections", {},
+       "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an enumeration of connections with what is no iid", object, dispatch, "EnumConnections",
+       {QString("not an iid")}, "org.freedesktop.DBus.Error.InvalidArgs"},
   };
   for (const Case& c : cases) {
     const QDBusMessage reply = raw_call(c.path, c.iface, c.member, c.args);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "activation.h"
+#include "atl_enum.h"
 #include "errorinfo.h"
 #include "ocidl_connect.h"
 #include "test_object.h"
@@ -45,10 +46,10 @@ bool same_name(const char16_t* a, const char16_t* b) {
 
 class CTestObject;
 
-// The test object's one connection point: sinks of DIID_DispatchTestEvents.
+// One of the test object's connection points: sinks of the interface iid.
 class CTestPoint final : public IConnectionPoint {
  public:
-  explicit CTestPoint(IConnectionPointContainer* owner) : owner_(owner) {}
+  CTestPoint(IConnectionPointContainer* owner, REFIID iid) : owner_(owner), iid_(iid) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
       *ppv = static_cast<IConnectionPoint*>(this);
@@ -61,7 +62,7 @@ class CTestPoint final : public IConnectionPoint {
   ULONG AddRef() override { return owner_->AddRef(); }
   ULONG Release() override { return owner_->Release(); }
   HRESULT GetConnectionInterface(IID* iid) override {
-    *iid = DIID_DispatchTestEvents;
+    *iid = iid_;
     return S_OK;
   }
   HRESULT GetConnectionPointContainer(IConnectionPointContainer** c) override {
@@ -71,7 +72,7 @@ class CTestPoint final : public IConnectionPoint {
   }
   HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
     CComPtr<IDispatch> events;
-    if (!sink || FAILED(sink->QueryInterface(DIID_DispatchTestEvents, reinterpret_cast<void**>(&events))))
+    if (!sink || FAILED(sink->QueryInterface(iid_, reinterpret_cast<void**>(&events))))
       return CONNECT_E_CANNOTCONNECT;
     *cookie = next_++;
     sinks_.emplace_back(*cookie, events);
@@ -85,7 +86,11 @@ class CTestPoint final : public IConnectionPoint {
       }
     return CONNECT_E_NOCONNECTION;
   }
-  HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+  HRESULT EnumConnections(IEnumConnections** e) override {
+    std::vector<CONNECTDATA> data;
+    for (const auto& [cookie, sink] : sinks_) data.push_back(CONNECTDATA{sink.get(), cookie});
+    return AtlCreateEnum<CComEnumConnections>(data.data(), data.data() + data.size(), owner_, e);
+  }
 
   // Calls ModeChanged(mode) on every sink; returns how many answered S_OK.
   LONG fire(LONG mode) {
@@ -103,6 +108,7 @@ class CTestPoint final : public IConnectionPoint {
 
  private:
   IConnectionPointContainer* owner_;
+  IID iid_;
   std::vector<std::pair<DWORD, CComPtr<IDispatch>>> sinks_;
   DWORD next_ = 1;
 };
@@ -126,12 +132,19 @@ class CTestObject final : public IDispatch, public IConnectionPointContainer {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** e) override {
+    IConnectionPoint* points[] = {&point_, &notices_};
+    return AtlCreateEnum<CComEnumConnectionPoints>(points, points + 2, static_cast<IDispatch*>(this), e);
+  }
   HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
     *point = nullptr;
-    if (riid != DIID_DispatchTestEvents) return CONNECT_E_NOCONNECTION;
-    *point = &point_;
-    point_.AddRef();
+    if (riid == DIID_DispatchTestEvents)
+      *point = &point_;
+    else if (riid == DIID_DispatchTestNotices)
+      *point = &notices_;
+    else
+      return CONNECT_E_NOCONNECTION;
+    (*point)->AddRef();
     return S_OK;
   }
   ULONG AddRef() override { return ++refs_; }
@@ -339,7 +352,8 @@ class CTestObject final : public IDispatch, public IConnectionPointContainer {
   ~CTestObject() { --g_objects; }
   std::atomic<ULONG> refs_{1};
   CComVariant value_;
-  CTestPoint point_{this};
+  CTestPoint point_{this, DIID_DispatchTestEvents};
+  CTestPoint notices_{this, DIID_DispatchTestNotices};
 };
 
 }  // namespace

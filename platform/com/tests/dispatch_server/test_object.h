@@ -9,6 +9,8 @@ inline constexpr CLSID CLSID_DispatchTestObject = make_guid("8D3E6A10-52C4-4B7E-
 // The test object's events, fired through IDispatch::Invoke on each connected sink.
 inline constexpr IID DIID_DispatchTestEvents = make_guid("3C9A4E21-7B0D-4F6A-8E15-2A4B6C8D0E1F");
 inline constexpr DISPID kModeChanged = 1;  // ModeChanged(mode)
+// A second outgoing interface, never fired: the object has two connection points to enumerate.
+inline constexpr IID DIID_DispatchTestNotices = make_guid("5E7B1D42-9C3A-4B8F-A6D0-3F1E2C4B6A80");
 
 // The test object's members.
 enum DispatchTestMember : DISPID {

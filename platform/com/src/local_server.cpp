@@ -1179,15 +1179,15 @@ ULONG CDispatchProxy::Release() {
   return left;
 }
 
-// The proxies' enumerators: over what the server listed when the enumeration was asked for.
-template <class Base, const IID* piid, class T, class Copy>
-class CListEnum final : public Base {
+// The IUnknown of this side's small helper objects: one interface I (with IUnknown), a count
+// of references, and the object deleted with its last one.
+template <class I, const IID* piid>
+class CUnknownOf : public I {
  public:
-  explicit CListEnum(EnumCursor<T, Copy> cursor) : cursor_(std::move(cursor)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown || riid == *piid) {
-      *ppv = static_cast<Base*>(this);
+      *ppv = static_cast<I*>(this);
       AddRef();
       return S_OK;
     }
@@ -1200,6 +1200,19 @@ class CListEnum final : public Base {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~CUnknownOf() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// The proxies' enumerators: over what the server listed when the enumeration was asked for.
+template <class Base, const IID* piid, class T, class Copy>
+class CListEnum final : public CUnknownOf<Base, piid> {
+ public:
+  explicit CListEnum(EnumCursor<T, Copy> cursor) : cursor_(std::move(cursor)) {}
   HRESULT Next(ULONG celt, T* rgelt, ULONG* pceltFetched) override {
     std::lock_guard g(lock_);
     return cursor_.next(celt, rgelt, pceltFetched);
@@ -1229,8 +1242,7 @@ class CListEnum final : public Base {
   }
 
  private:
-  ~CListEnum() = default;
-  std::atomic<ULONG> refs_{1};
+  ~CListEnum() override = default;
   std::mutex lock_;
   EnumCursor<T, Copy> cursor_;
 };
@@ -1243,26 +1255,10 @@ using CPointsEnum =
 // client's sink.
 class CPointsProxy;
 
-class CPointProxy final : public IConnectionPoint {
+class CPointProxy final : public CUnknownOf<IConnectionPoint, &IID_IConnectionPoint> {
  public:
   CPointProxy(CDispatchProxy* owner, IConnectionPointContainer* container, REFIID iid)
       : owner_holder_(owner), owner_(owner), container_(container), iid_(iid) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
-      *ppv = static_cast<IConnectionPoint*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetConnectionInterface(IID* pIID) override {
     if (!pIID) return E_POINTER;
     *pIID = iid_;
@@ -1332,16 +1328,15 @@ class CPointProxy final : public IConnectionPoint {
   }
 
  private:
-  ~CPointProxy() = default;
+  ~CPointProxy() override = default;
   QString iid_text() const { return QString::fromStdU16String(guid_key(iid_)); }
-  std::atomic<ULONG> refs_{1};
   CComPtr<IDispatch> owner_holder_;  // keeps the proxy owner_ points to
   CDispatchProxy* owner_;
   CComPtr<IConnectionPointContainer> container_;
   IID iid_;
 };
 
-class CPointsProxy final : public IConnectionPointContainer {
+class CPointsProxy final : public CUnknownOf<IConnectionPointContainer, &IID_IConnectionPointContainer> {
  public:
   explicit CPointsProxy(CDispatchProxy* owner) : owner_(owner) { owner_->AddRef(); }
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -1352,15 +1347,6 @@ class CPointsProxy final : public IConnectionPointContainer {
       return S_OK;
     }
     return owner_->QueryInterface(riid, ppv);  // the object's own identity
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      owner_->Release();
-      delete this;
-    }
-    return left;
   }
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {
     if (!ppEnum) return E_POINTER;
@@ -1396,8 +1382,7 @@ class CPointsProxy final : public IConnectionPointContainer {
   }
 
  private:
-  ~CPointsProxy() = default;
-  std::atomic<ULONG> refs_{1};
+  ~CPointsProxy() override { owner_->Release(); }
   CDispatchProxy* owner_;
 };
 
@@ -2167,25 +2152,9 @@ HRESULT ensure_bridge() {
   return S_OK;
 }
 
-class CClassFactoryProxy final : public IClassFactory {
+class CClassFactoryProxy final : public CUnknownOf<IClassFactory, &IID_IClassFactory> {
  public:
   CClassFactoryProxy(QString service, QString path) : service_(std::move(service)), path_(std::move(path)) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -2205,8 +2174,7 @@ class CClassFactoryProxy final : public IClassFactory {
   HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
-  ~CClassFactoryProxy() = default;
-  std::atomic<ULONG> refs_{1};
+  ~CClassFactoryProxy() override = default;
   QString service_, path_;
 };
 

@@ -35,19 +35,27 @@
 //                  EnumConnections(s iid) -> (i hresult, a(ou) connections)
 //   root         /com/velorin/Automation
 //                interface com.velorin.Automation.Peer
-//                  OpenPeer() -> (s address, s token)   ("" address: no private connections)
-//                on a connection to that address:
-//                  Hello(s token)
+//                  OpenPeer() -> (s address, s token)   ("" address: no private channel)
 //   sinks        /com/velorin/Automation/Client/<n> on the client's own unique name, with the same
 //                interface (GetIDsOfNames, Invoke, Release): the server calls them for events.
-// The server also takes private connections (D-Bus peer to peer, from the same user only): after
-// Hello with a token from OpenPeer it serves the class object and objects there as to the bus
-// caller the token was given to, without the bus daemon in between. The runtime's clients make
-// their calls to objects there when the server offers it (creations and Releases stay on the
-// bus); anything else may keep to the bus. There, and only there, an
-// array of fixed-size numbers (VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT, VT_UINT,
-// VT_ERROR, VT_I8, VT_UI8, VT_CY, VT_R4, VT_R8, VT_DATE) travels as (ai bounds, ay data): its
-// elements' bytes as they lie in memory, which must fill the bounds exactly.
+// The server also has a private channel, so the runtime's clients call its objects without the
+// bus daemon in between: address is "vlr-frames:abstract=<name>", a unix stream socket in the
+// abstract namespace, taking connections of the server's own user only. On a connection, frames:
+// u32 length of what follows, u8 kind, u32 serial (the answer carries the call's), then the body;
+// numbers in the host's byte order, s a u32 count of UTF-16 units and the units. The first frame
+// is Hello (kind 1, s token from OpenPeer; each token serves once): the connection then counts as
+// the bus caller the token was given to (references, sinks and departure as on the bus); before it
+// every call is refused. Calls: GetIDsOfNames (10: t object number, u lcid, u count, s names) ->
+// (i hresult, u count, i dispids); Invoke (11: t object number, i dispid, u lcid, q flags, u count,
+// arguments, u count, i named) -> (i hresult, result, u argerr, excepinfo as (q s s s u i),
+// errorinfo as (s s s u), u count, byref values). Answers are kind 2, or kind 3 (u8 fault:
+// 1 invalid arguments, 2 unknown object, 3 unknown method, 4 access denied, 5 failed; s message).
+// A VARIANT there is u16 vartype and its value: scalars as their bytes as they lie in a VARIANT,
+// VT_BSTR s, objects their path as s ("" for none); VT_ARRAY|t u8 dimensions, per dimension i32
+// lower bound and i32 count, then the elements (fixed-size numbers as their bytes, VT_BOOL i16,
+// VT_BSTR s, VT_VARIANT a VARIANT each); an argument by reference keeps its VT_BYREF mark.
+// Creations, Releases, connection points and calls to clients' sinks stay on the bus; a call on
+// the channel first waits (bounded) for the Releases still on their way there.
 // In any message, an Object/<n> path names an object of the server and a Client/<n> path one of
 // the client's (iid is in braces, as "{B196B284-BAB4-101A-B69C-00AA00341D07}"; a caller can
 // Unadvise only what it advised). EnumConnectionPoints lists the interfaces of the object's

@@ -1,6 +1,10 @@
 #include "local_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +18,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QDBusServer>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
@@ -47,6 +50,7 @@
 #include "guid_string.h"
 #include "ocidl_connect.h"
 #include "variant.h"
+#include "wire_frames.h"
 
 namespace fs = std::filesystem;
 
@@ -141,9 +145,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, WireErrorInfo& e) {
   return a;
 }
 
-// The same with the elements as their bytes, (ai bounds, ay data): arrays of bytes anywhere, and
-// arrays of fixed-size numbers on a private connection, whose two ends are this runtime on one
-// machine; the library copies them whole instead of element by element.
+// An array of bytes as its bytes, (ai bounds, ay data): the library copies them whole.
 struct WirePacked {
   QList<qint32> bounds;
   QByteArray data;
@@ -187,11 +189,12 @@ constexpr char kClassInterface[] = "com.velorin.Automation.ClassObject";
 constexpr char kDispatchInterface[] = "com.velorin.Automation.Dispatch";
 constexpr char kPeerInterface[] = "com.velorin.Automation.Peer";
 constexpr char kConnectionName[] = "vlr_com_session";
-// No object model array comes near this; a claim beyond it is refused before anything is allocated.
-constexpr qint64 kMaxArrayElements = qint64(1) << 24;
+using wire::kMaxArrayElements;
+using wire::ObjectSide;
+using wire::value_size;
 // A call into the server may run an instrument download; give it room before calling it lost.
 constexpr int kCallTimeoutMs = 10 * 60 * 1000;
-// Opening a private connection is answered without running any object's code.
+// Opening a private channel is answered without running any object's code.
 constexpr int kPeerTimeoutMs = 5000;
 
 QString hex_of(REFCLSID clsid) {
@@ -283,40 +286,6 @@ HRESULT hr_of_error(const QDBusMessage& reply) {
 
 // ---- VARIANT <-> wire ----
 
-// What each side does with object references: the server exports its objects and resolves paths
-// to them, the client wraps paths in proxies and sends its proxies' paths back.
-struct ObjectSide {
-  virtual HRESULT put(IUnknown* object, QDBusObjectPath& path) = 0;
-  virtual HRESULT get(const QDBusObjectPath& path, IDispatch** object, QString& why) = 0;
-  // Arrays of fixed-size numbers go as their bytes (on a private connection; see WirePacked).
-  bool packed = false;
-
- protected:
-  ~ObjectSide() = default;
-};
-
-// The element types whose arrays may travel as their bytes.
-bool packable(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-    case VT_I8:
-    case VT_UI8:
-    case VT_CY:
-    case VT_R4:
-    case VT_R8:
-    case VT_DATE: return true;
-    default: return false;
-  }
-}
-
 const char* scalar_signature(VARTYPE vt) {
   switch (vt) {
     case VT_I2:
@@ -391,7 +360,7 @@ HRESULT array_to_wire(SAFEARRAY* psa, VARTYPE vt, QVariant& out, ObjectSide& sid
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(psa, &data))) return E_UNEXPECTED;
   HRESULT hr = S_OK;
-  if (vt == VT_UI1 || (side.packed && packable(vt))) {
+  if (vt == VT_UI1) {
     out = QVariant::fromValue(
         WirePacked{std::move(bounds), QByteArray(static_cast<const char*>(data), qsizetype(total * psa->cbElements))});
     SafeArrayUnaccessData(psa);
@@ -505,34 +474,6 @@ HRESULT by_ref_to_wire(const VARIANT& given, WireVariant& out, ObjectSide& side)
   return S_OK;
 }
 
-// How many bytes a value of type vt takes in a VARIANT (what a VT_BYREF|vt points to); 0 for a
-// type that is not carried.
-size_t value_size(VARTYPE vt) {
-  if (vt & VT_ARRAY) return sizeof(SAFEARRAY*);
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_DATE:
-    case VT_CY: return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN: return sizeof(void*);
-    default: return 0;
-  }
-}
-
 // Reads the wire value into out; false with why for anything malformed.
 bool from_wire(const WireVariant& w, VARIANT& out, ObjectSide& side, QString& why);
 
@@ -610,7 +551,7 @@ bool array_from_wire(const QVariant& q, VARTYPE vt, VARIANT& out, ObjectSide& si
   }
   const QDBusArgument a = q.value<QDBusArgument>();
   const QString signature = a.currentSignature();
-  const bool as_bytes = signature == "(aiay)" && (vt == VT_UI1 || (side.packed && packable(vt)));
+  const bool as_bytes = signature == "(aiay)" && vt == VT_UI1;
   if (!as_bytes && signature != QString("(aia") + sig + ")") {
     why = "an array's value is " + signature + ", not (aia" + sig + ")";
     return false;
@@ -764,6 +705,9 @@ struct Apartment {
   QThread* thread = nullptr;
   QObject* notifier = nullptr;  // lives in the apartment's thread: a Qt loop there drains through it
   bool drain_posted = false;
+  // A thread waiting on a private channel (see channel_call) waits on its socket and on this.
+  std::atomic<int> wake_fd{-1};
+  std::atomic<int> fd_waiters{0};
 };
 
 thread_local std::shared_ptr<Apartment> t_apartment;
@@ -824,6 +768,10 @@ void post(const std::shared_ptr<Apartment>& a, std::function<void()> job) {
     schedule_drain_locked(a);
   }
   a->wake.notify_all();
+  if (a->fd_waiters.load() > 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(a->wake_fd.load(), &one, sizeof one);
+  }
 }
 
 // Qt's own D-Bus thread reads every connection of the process and runs what lives in it without
@@ -874,6 +822,211 @@ QDBusMessage call_serving(QDBusConnection& c, const QDBusMessage& m, const std::
   }
   l.unlock();
   return pending.reply();
+}
+
+// ---- private channels: calls to a server's objects without the bus in between ----
+
+// A call through the bus daemon, with Qt's hand-offs to and from its D-Bus thread in both
+// processes, costs far more than the call itself. So a server also listens on a unix socket of
+// its own, taking only peers of its own user, for the frames of wire_frames.h: the calling thread
+// writes its call and waits on the socket itself, and the server's reader thread hands the call
+// straight to the thread serving the object, which writes the answer back. A client asks over the
+// bus where the channel is, with a token (OpenPeer), and shows the token first on its connection
+// (Hello), so the server serves it as that bus caller. Each calling thread has its own
+// connection, so it reads only its own answers.
+
+constexpr char kChannelScheme[] = "vlr-frames:abstract=";
+// A peer that stops reading does not hold up the thread answering it for longer than this.
+constexpr int kChannelWriteMs = 30000;
+
+// Writes all of data; false when the peer is gone or did not take it in time.
+bool write_all(int fd, const char* data, size_t size, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (size) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      data += n;
+      size -= size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, int(left)) < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Reads what fd has into in and moves each whole frame (with its length) to frames; false when
+// the peer is gone or sent what is no frame of at most max bytes.
+bool read_frames(int fd, QByteArray& in, std::deque<QByteArray>& frames, uint32_t max) {
+  constexpr qsizetype kChunk = 1 << 16;
+  bool gone = false;
+  for (;;) {
+    const qsizetype had = in.size();
+    qsizetype want = kChunk;
+    if (had >= 4) {  // a frame whose length is known is read in one go
+      uint32_t len = 0;
+      std::memcpy(&len, in.constData(), 4);
+      if (len <= max && qsizetype(len) + 4 > had) want = std::max(kChunk, qsizetype(len) + 4 - had);
+    }
+    in.resize(had + want);
+    const ssize_t n = recv(fd, in.data() + had, size_t(want), MSG_DONTWAIT);
+    in.resize(had + std::max<ssize_t>(n, 0));
+    if (n > 0 && n < want) break;
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    gone = true;
+    break;
+  }
+  qsizetype at = 0;
+  while (in.size() - at >= 4) {
+    uint32_t len = 0;
+    std::memcpy(&len, in.constData() + at, 4);
+    if (len < 5 || len > max) return false;
+    if (in.size() - at - 4 < qsizetype(len)) break;
+    if (at == 0 && in.size() == qsizetype(len) + 4) {
+      frames.push_back(std::move(in));  // the common case: one whole frame, not copied
+      in = QByteArray();
+      return !gone;
+    }
+    frames.push_back(in.mid(at, qsizetype(len) + 4));
+    at += 4 + qsizetype(len);
+  }
+  if (at) in.remove(0, at);
+  return !gone;
+}
+
+struct Link;
+HRESULT channel_call(Link& link, const QByteArray& frame, QByteArray& answer, int timeout_ms, bool serving);
+
+// A calling thread's connection to one server's channel.
+struct Link {
+  ~Link() {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  uint32_t next_serial = 1;
+  QByteArray in;
+  std::map<uint32_t, QByteArray> answered;  // answers read while waiting for another (nested calls)
+};
+// The server's unique name -> this thread's connection to it (null: it offers no channel).
+thread_local std::map<QString, std::shared_ptr<Link>> t_links;
+
+// Connects this thread to service's channel; null when it offers none or it cannot be reached.
+std::shared_ptr<Link> open_link(const QString& service) {
+  QDBusConnection bus("");
+  if (FAILED(session_bus(bus))) return nullptr;
+  QDBusMessage ask = QDBusMessage::createMethodCall(service, kRootPath, kPeerInterface, "OpenPeer");
+  ask.setAutoStartService(false);
+  const QDBusMessage offer = bus.call(ask, QDBus::Block, kPeerTimeoutMs);
+  if (offer.type() != QDBusMessage::ReplyMessage || offer.signature() != "ss") return nullptr;
+  const QString address = offer.arguments()[0].toString(), token = offer.arguments()[1].toString();
+  if (!address.startsWith(kChannelScheme)) return nullptr;
+  const QByteArray name = address.mid(qsizetype(std::strlen(kChannelScheme))).toLatin1();
+  sockaddr_un addr{};
+  if (name.isEmpty() || size_t(name.size()) + 1 > sizeof addr.sun_path) return nullptr;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.constData(), size_t(name.size()));
+  auto link = std::make_shared<Link>();
+  link->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (link->fd < 0 ||
+      connect(link->fd, reinterpret_cast<const sockaddr*>(&addr),
+              socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()))) != 0)
+    return nullptr;
+  fcntl(link->fd, F_SETFL, fcntl(link->fd, F_GETFL) | O_NONBLOCK);
+  wire::FrameWriter hello(wire::Kind::Hello, link->next_serial++);
+  hello.str(token);
+  QByteArray answer;
+  if (FAILED(channel_call(*link, hello.done(), answer, kPeerTimeoutMs, false))) return nullptr;
+  return link;
+}
+
+// This thread's connection to service's channel, made when first needed; null for none.
+std::shared_ptr<Link> link_to(const QString& service) {
+  auto it = t_links.find(service);
+  if (it == t_links.end()) it = t_links.emplace(service, open_link(service)).first;
+  return it->second;
+}
+
+// Sends a call frame on link and waits for its answer, running the calls queued for this thread
+// meanwhile (serving: it may serve objects of its own). The answer's body is left in answer (a
+// Reply); an Error answer becomes its HRESULT with the message as error information. A server
+// gone, or no answer in time, is RPC_E_DISCONNECTED, and the link is done.
+HRESULT channel_call(Link& link, const QByteArray& frame, QByteArray& answer, int timeout_ms, bool serving) {
+  uint32_t serial = 0;
+  std::memcpy(&serial, frame.constData() + 5, 4);
+  auto lost = [&] {
+    if (link.fd >= 0) close(link.fd);
+    link.fd = -1;
+    return RPC_E_DISCONNECTED;
+  };
+  if (link.fd < 0 || !write_all(link.fd, frame.constData(), size_t(frame.size()), timeout_ms)) return lost();
+  const std::shared_ptr<Apartment> a = serving ? t_apartment : nullptr;
+  if (a) {
+    if (a->wake_fd.load() < 0) a->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ++a->fd_waiters;
+  }
+  struct Done {
+    Apartment* a;
+    ~Done() {
+      if (a) --a->fd_waiters;
+    }
+  } done{a.get()};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (auto it = link.answered.find(serial); it != link.answered.end()) {
+      answer = std::move(it->second);
+      link.answered.erase(it);
+      break;
+    }
+    if (a) {
+      std::unique_lock l(a->lock);
+      if (!a->jobs.empty()) {
+        std::function<void()> job = std::move(a->jobs.front());
+        a->jobs.pop_front();
+        if (!a->jobs.empty()) schedule_drain_locked(a);
+        l.unlock();
+        job();
+        continue;
+      }
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || link.fd < 0) return lost();
+    pollfd p[2] = {{link.fd, POLLIN, 0}, {a ? a->wake_fd.load() : -1, POLLIN, 0}};
+    if (poll(p, a ? 2 : 1, int(left)) < 0 && errno != EINTR) return lost();
+    if (a && (p[1].revents & POLLIN)) {
+      uint64_t n = 0;
+      [[maybe_unused]] const ssize_t got = read(p[1].fd, &n, sizeof n);
+    }
+    if (p[0].revents) {
+      std::deque<QByteArray> frames;
+      const bool alive = read_frames(link.fd, link.in, frames, wire::kMaxFrame);
+      for (QByteArray& f : frames) {
+        uint32_t s = 0;
+        std::memcpy(&s, f.constData() + 5, 4);
+        link.answered[s] = std::move(f);
+      }
+      if (!alive && !link.answered.count(serial)) return lost();
+    }
+  }
+  wire::FrameReader r(answer.constData() + 4, size_t(answer.size() - 4));
+  uint8_t kind = 0;
+  r.u8(kind);
+  if (wire::Kind(kind) == wire::Kind::Reply) return S_OK;
+  uint8_t fault = 0;
+  QString why;
+  uint32_t skip = 0;
+  r.u32(skip);
+  if (wire::Kind(kind) != wire::Kind::Error || !r.u8(fault) || !r.str(why)) return lost();
+  if (wire::Fault(fault) == wire::Fault::UnknownObject) return RPC_E_DISCONNECTED;
+  set_error("COM", why);
+  return wire::Fault(fault) == wire::Fault::InvalidArgs ? E_INVALIDARG : E_FAIL;
 }
 
 // ---- the objects this process serves: class objects, objects handed out, event sinks ----
@@ -973,11 +1126,18 @@ struct PeerObjects final : ObjectSide {
 };
 
 HRESULT remote_call(QDBusMessage& m, QDBusMessage& reply);
+void wait_for_releases();
 
 class CDispatchProxy final : public IDispatch {
  public:
   CDispatchProxy(QString service, QString path, Role role)
-      : service_(std::move(service)), path_(std::move(path)), role_(role) {}
+      : service_(std::move(service)), path_(std::move(path)), role_(role) {
+    Role at = Role::Server;
+    quint64 id = 0;
+    // A server's objects are called over its channel when it offers one.
+    on_channel_ = role_ == Role::Client && object_of_path(path_, id, at) && at == Role::Server;
+    object_id_ = id;
+  }
 
   const QString& service() const { return service_; }
   const QString& path() const { return path_; }
@@ -1018,6 +1178,21 @@ class CDispatchProxy final : public IDispatch {
       if (!rgszNames[i]) return E_INVALIDARG;
       names << QString::fromStdU16String(rgszNames[i]);
     }
+    if (std::shared_ptr<Link> link = channel()) {
+      wire::FrameWriter w(wire::Kind::GetIDsOfNames, link->next_serial++);
+      w.u64(object_id_);
+      w.u32(lcid);
+      w.u32(cNames);
+      for (const QString& n : names) w.str(n);
+      QByteArray answer;
+      if (HRESULT hr = call_on(link, w.done(), answer); FAILED(hr)) return hr;
+      wire::FrameReader r(answer.constData() + 9, size_t(answer.size() - 9));
+      int32_t hr = 0;
+      uint32_t count = 0;
+      if (!r.i32(hr) || !r.u32(count) || count != cNames || r.left() != size_t(count) * 4) return RPC_E_DISCONNECTED;
+      for (UINT i = 0; i < cNames; ++i) r.i32(rgDispId[i]);
+      return hr;
+    }
     QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kDispatchInterface, "GetIDsOfNames");
     m << names << quint32(lcid);
     QDBusMessage reply;
@@ -1033,9 +1208,22 @@ class CDispatchProxy final : public IDispatch {
 
  private:
   ~CDispatchProxy() = default;
+  // This thread's link to the server's channel; null when the call goes over the bus.
+  std::shared_ptr<Link> channel() const { return on_channel_ ? link_to(service_) : nullptr; }
+  // A call on the channel; a link that is done is dropped, so the next call connects afresh.
+  HRESULT call_on(const std::shared_ptr<Link>& link, const QByteArray& frame, QByteArray& answer) const {
+    // Releases go over the bus: a call first waits for those on their way, as it would there.
+    wait_for_releases();
+    const HRESULT hr = channel_call(*link, frame, answer, kCallTimeoutMs, true);
+    if (link->fd < 0)
+      if (auto it = t_links.find(service_); it != t_links.end() && it->second == link) t_links.erase(it);
+    return hr;
+  }
   std::atomic<ULONG> refs_{1};
   QString service_, path_;
   Role role_;
+  bool on_channel_ = false;
+  uint64_t object_id_ = 0;
   std::mutex iids_lock_;
   std::vector<IID> extra_iids_;
 };
@@ -1043,59 +1231,6 @@ class CDispatchProxy final : public IDispatch {
 // One proxy per peer object, so two references to one object compare equal as IUnknown.
 std::mutex g_proxies_lock;
 std::map<std::pair<QString, QString>, CDispatchProxy*> g_proxies;
-
-// ---- private connections to servers ----
-
-// A round trip through the bus daemon costs more than the rest of a call, so the calls to a
-// server's objects go over a connection of their own to the server when it offers one: the
-// client asks the server over the bus (OpenPeer), connects to the address it gives and proves
-// with the token it got there (Hello) which bus caller it is. A server that offers none, or a
-// connection that cannot be made, leaves the calls on the bus.
-struct PeerLinks {
-  std::mutex lock;
-  std::map<QString, std::optional<QDBusConnection>> links;  // server's unique name -> its connection
-  int next = 0;
-};
-PeerLinks& peer_links() {
-  static auto* p = new PeerLinks;  // Qt's connections outlive static destructors; so must this
-  return *p;
-}
-
-std::optional<QDBusConnection> open_link(const QDBusConnection& bus, const QString& service, int n) {
-  QDBusMessage ask = QDBusMessage::createMethodCall(service, kRootPath, kPeerInterface, "OpenPeer");
-  ask.setAutoStartService(false);
-  const QDBusMessage offer = QDBusConnection(bus).call(ask, QDBus::Block, kPeerTimeoutMs);
-  if (offer.type() != QDBusMessage::ReplyMessage || offer.signature() != "ss") return std::nullopt;
-  const QString address = offer.arguments()[0].toString(), token = offer.arguments()[1].toString();
-  if (address.isEmpty()) return std::nullopt;
-  const QString name = "vlr_com_peer_" + QString::number(n);
-  QDBusConnection link = QDBusConnection::connectToPeer(address, name);
-  if (link.isConnected()) {
-    QDBusMessage hello = QDBusMessage::createMethodCall(QString(), kRootPath, kPeerInterface, "Hello");
-    hello << token;
-    if (link.call(hello, QDBus::Block, kPeerTimeoutMs).type() == QDBusMessage::ReplyMessage) return link;
-  }
-  QDBusConnection::disconnectFromPeer(name);
-  return std::nullopt;
-}
-
-// The connection a call to service's object at path goes on. Creations and Releases stay on the
-// bus, in order with the bus's news of callers leaving; so do calls to a client's sinks (only
-// servers offer connections).
-QDBusConnection route(const QDBusConnection& bus, const QString& service, const QString& path) {
-  if (!path.startsWith(kObjectPrefix)) return bus;
-  PeerLinks& p = peer_links();
-  std::lock_guard g(p.lock);
-  auto it = p.links.find(service);
-  if (it == p.links.end()) it = p.links.emplace(service, open_link(bus, service, ++p.next)).first;
-  // A server gone from its connection is gone from the bus too: the call fails there as well.
-  return it->second ? *it->second : bus;
-}
-
-bool on_private_link(const QString& service, const QString& path) {
-  QDBusConnection bus("");
-  return SUCCEEDED(session_bus(bus)) && route(bus, service, path).name() != kConnectionName;
-}
 
 // Releases sent and not answered yet. A program may end right after its last Release, before the
 // message has left the process; the exit waits for their answers (briefly: a peer that does not
@@ -1409,89 +1544,127 @@ HRESULT CDispatchProxy::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
+// What a call's answer tells its caller, whichever way it came.
+struct InvokeAnswer {
+  HRESULT hr = S_OK;
+  CComVariant result;
+  UINT arg_err = 0;
+  WireExcepInfo ex;
+  WireErrorInfo err;
+  std::vector<CComVariant> refs;  // the by-reference arguments after the call, in argument order
+};
+
+// Reads an Invoke's answer from the server's channel: false for an answer that is not one.
+bool read_invoke_answer(const QByteArray& answer, PeerObjects& side, InvokeAnswer& out) {
+  wire::FrameReader r(answer.constData() + 9, size_t(answer.size() - 9));
+  QString why;
+  int32_t hr = 0;
+  uint32_t count = 0;
+  if (!r.i32(hr) || !wire::get_variant(r, out.result, side, why) || !r.u32(out.arg_err) || !r.u16(out.ex.code) ||
+      !r.str(out.ex.source) || !r.str(out.ex.description) || !r.str(out.ex.help_file) ||
+      !r.u32(out.ex.help_context) || !r.i32(out.ex.scode) || !r.str(out.err.source) || !r.str(out.err.description) ||
+      !r.str(out.err.help_file) || !r.u32(out.err.help_context) || !r.u32(count) || count > r.left() / 2)
+    return false;
+  out.hr = hr;
+  out.refs.resize(count);
+  for (CComVariant& v : out.refs)
+    if (!wire::get_variant(r, v, side, why)) return false;
+  return r.left() == 0;
+}
+
 HRESULT CDispatchProxy::Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                                VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
   if (!pDispParams || (pDispParams->cArgs && !pDispParams->rgvarg) ||
       pDispParams->cNamedArgs > pDispParams->cArgs || (pDispParams->cNamedArgs && !pDispParams->rgdispidNamedArgs))
     return E_INVALIDARG;
   PeerObjects side(service_, role_);
-  side.packed = on_private_link(service_, path_);
-  QList<WireVariant> args;
-  args.reserve(pDispParams->cArgs);
-  for (UINT i = 0; i < pDispParams->cArgs; ++i) {
-    WireVariant w;
-    const VARIANT& arg = pDispParams->rgvarg[i];
-    if (HRESULT hr = (arg.vt & VT_BYREF) ? by_ref_to_wire(arg, w, side) : to_wire(arg, w, side); FAILED(hr)) {
-      if (puArgErr) *puArgErr = i;
-      return hr;
+  InvokeAnswer got;
+  if (std::shared_ptr<Link> link = channel()) {
+    wire::FrameWriter w(wire::Kind::Invoke, link->next_serial++);
+    w.u64(object_id_);
+    w.i32(dispIdMember);
+    w.u32(lcid);
+    w.u16(wFlags);
+    w.u32(pDispParams->cArgs);
+    for (UINT i = 0; i < pDispParams->cArgs; ++i)
+      if (HRESULT hr = wire::put_argument(w, pDispParams->rgvarg[i], side); FAILED(hr)) {
+        if (puArgErr) *puArgErr = i;
+        return hr;
+      }
+    w.u32(pDispParams->cNamedArgs);
+    for (UINT i = 0; i < pDispParams->cNamedArgs; ++i) w.i32(pDispParams->rgdispidNamedArgs[i]);
+    QByteArray answer;
+    if (HRESULT hr = call_on(link, w.done(), answer); FAILED(hr)) return hr;
+    if (!read_invoke_answer(answer, side, got)) return RPC_E_DISCONNECTED;
+  } else {
+    QList<WireVariant> args;
+    args.reserve(pDispParams->cArgs);
+    for (UINT i = 0; i < pDispParams->cArgs; ++i) {
+      WireVariant w;
+      const VARIANT& arg = pDispParams->rgvarg[i];
+      if (HRESULT hr = (arg.vt & VT_BYREF) ? by_ref_to_wire(arg, w, side) : to_wire(arg, w, side); FAILED(hr)) {
+        if (puArgErr) *puArgErr = i;
+        return hr;
+      }
+      args << w;
     }
-    args << w;
+    QList<qint32> named(pDispParams->rgdispidNamedArgs, pDispParams->rgdispidNamedArgs + pDispParams->cNamedArgs);
+    QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kDispatchInterface, "Invoke");
+    m << qint32(dispIdMember) << quint32(lcid) << QVariant::fromValue(quint16(wFlags)) << QVariant::fromValue(args)
+      << QVariant::fromValue(named);
+    QDBusMessage reply;
+    if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
+    if (reply.signature() != "i(qv)u(qsssui)(sssu)a(qv)") return RPC_E_DISCONNECTED;
+    const QVariantList out = reply.arguments();
+    got.hr = out[0].toInt();
+    QString why;
+    // The result is taken even when the caller has no place for it: an object in it was counted for us.
+    if (SUCCEEDED(got.hr) && !from_wire(qdbus_cast<WireVariant>(out[1]), got.result, side, why)) return RPC_E_DISCONNECTED;
+    got.arg_err = out[2].toUInt();
+    got.ex = qdbus_cast<WireExcepInfo>(out[3]);
+    got.err = qdbus_cast<WireErrorInfo>(out[4]);
+    for (const WireVariant& w : qdbus_cast<QList<WireVariant>>(out[5]))
+      if (!from_wire(w, got.refs.emplace_back(), side, why)) return RPC_E_DISCONNECTED;
   }
-  QList<qint32> named(pDispParams->rgdispidNamedArgs, pDispParams->rgdispidNamedArgs + pDispParams->cNamedArgs);
-  QDBusMessage m = QDBusMessage::createMethodCall(service_, path_, kDispatchInterface, "Invoke");
-  m << qint32(dispIdMember) << quint32(lcid) << QVariant::fromValue(quint16(wFlags)) << QVariant::fromValue(args)
-    << QVariant::fromValue(named);
-  QDBusMessage reply;
-  if (HRESULT hr = remote_call(m, reply); FAILED(hr)) return hr;
-  if (reply.signature() != "i(qv)u(qsssui)(sssu)a(qv)") return RPC_E_DISCONNECTED;
-  const QVariantList out = reply.arguments();
-  HRESULT hr = out[0].toInt();
+
+  HRESULT hr = got.hr;
   // The by-reference arguments are written back as the call left them.
-  const QList<WireVariant> refs = qdbus_cast<QList<WireVariant>>(out[5]);
-  qsizetype next = 0;
+  size_t next = 0;
   for (UINT i = 0; i < pDispParams->cArgs; ++i) {
     VARIANT& arg = pDispParams->rgvarg[i];
     if (!(arg.vt & VT_BYREF)) continue;
-    if (next >= refs.size()) return RPC_E_DISCONNECTED;
-    CComVariant value;
-    QString why;
-    if (!from_wire(refs[next++], value, side, why)) return RPC_E_DISCONNECTED;
-    if (HRESULT stored = store_through(arg, value); FAILED(stored) && SUCCEEDED(hr)) {
+    if (next >= got.refs.size()) return RPC_E_DISCONNECTED;
+    if (HRESULT stored = store_through(arg, got.refs[next++]); FAILED(stored) && SUCCEEDED(hr)) {
       if (puArgErr) *puArgErr = i;
       hr = stored;
     }
   }
   if (SUCCEEDED(hr) && pVarResult) {
-    const WireVariant w = qdbus_cast<WireVariant>(out[1]);
-    QString why;
-    if (!from_wire(w, *pVarResult, side, why)) return RPC_E_DISCONNECTED;
+    VariantClear(pVarResult);
+    *pVarResult = got.result;
+    got.result.vt = VT_EMPTY;  // handed over whole
   }
-  if (puArgErr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)) *puArgErr = out[2].toUInt();
+  if (puArgErr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND)) *puArgErr = got.arg_err;
   if (hr == DISP_E_EXCEPTION && pExcepInfo) {
-    const QDBusArgument e = out[3].value<QDBusArgument>();
-    quint16 code = 0;
-    QString src, desc, help;
-    quint32 ctx = 0;
-    qint32 scode = 0;
-    e.beginStructure();
-    e >> code >> src >> desc >> help >> ctx >> scode;
-    e.endStructure();
     *pExcepInfo = EXCEPINFO{};
-    pExcepInfo->wCode = code;
-    pExcepInfo->bstrSource = bstr(src);
-    pExcepInfo->bstrDescription = bstr(desc);
-    pExcepInfo->bstrHelpFile = help.isEmpty() ? nullptr : bstr(help);
-    pExcepInfo->dwHelpContext = ctx;
-    pExcepInfo->scode = scode;
+    pExcepInfo->wCode = got.ex.code;
+    pExcepInfo->bstrSource = bstr(got.ex.source);
+    pExcepInfo->bstrDescription = bstr(got.ex.description);
+    pExcepInfo->bstrHelpFile = got.ex.help_file.isEmpty() ? nullptr : bstr(got.ex.help_file);
+    pExcepInfo->dwHelpContext = got.ex.help_context;
+    pExcepInfo->scode = got.ex.scode;
   }
-  if (FAILED(hr)) {
-    const QDBusArgument e = out[4].value<QDBusArgument>();
-    QString src, desc, help;
-    quint32 ctx = 0;
-    e.beginStructure();
-    e >> src >> desc >> help >> ctx;
-    e.endStructure();
-    if (!src.isEmpty() || !desc.isEmpty()) {
-      CComPtr<ICreateErrorInfo> create;
-      if (SUCCEEDED(CreateErrorInfo(&create))) {
-        std::u16string s16 = src.toStdU16String(), d16 = desc.toStdU16String(), h16 = help.toStdU16String();
-        create->SetSource(s16.data());
-        create->SetDescription(d16.data());
-        create->SetHelpFile(h16.data());
-        create->SetHelpContext(ctx);
-        CComPtr<IErrorInfo> info;
-        if (SUCCEEDED(create->QueryInterface(&info))) SetErrorInfo(0, info);
-      }
+  if (FAILED(hr) && (!got.err.source.isEmpty() || !got.err.description.isEmpty())) {
+    CComPtr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(&create))) {
+      std::u16string s16 = got.err.source.toStdU16String(), d16 = got.err.description.toStdU16String(),
+                     h16 = got.err.help_file.toStdU16String();
+      create->SetSource(s16.data());
+      create->SetDescription(d16.data());
+      create->SetHelpFile(h16.data());
+      create->SetHelpContext(got.err.help_context);
+      CComPtr<IErrorInfo> info;
+      if (SUCCEEDED(create->QueryInterface(&info))) SetErrorInfo(0, info);
     }
   }
   return hr;
@@ -1502,15 +1675,11 @@ HRESULT CDispatchProxy::Invoke(DISPID dispIdMember, REFIID, LCID lcid, WORD wFla
 HRESULT remote_call(QDBusMessage& m, QDBusMessage& reply) {
   QDBusConnection bus("");
   if (HRESULT hr = session_bus(bus); FAILED(hr)) return hr;
-  QDBusConnection c = route(bus, m.service(), m.path());
-  // Releases go over the bus: a call on a private connection waits for those still on their
-  // way, so it sees them done as it would on the bus.
-  if (c.name() != kConnectionName) wait_for_releases();
   m.setAutoStartService(false);
   if (t_apartment)
-    reply = call_serving(c, m, t_apartment);
+    reply = call_serving(bus, m, t_apartment);
   else
-    reply = c.call(m, QDBus::Block, kCallTimeoutMs);
+    reply = bus.call(m, QDBus::Block, kCallTimeoutMs);
   if (reply.type() == QDBusMessage::ErrorMessage) {
     const HRESULT hr = hr_of_error(reply);
     if (hr != RPC_E_DISCONNECTED) set_error("COM", reply.errorMessage());
@@ -1607,17 +1776,374 @@ HRESULT find_point(IDispatch* target, REFIID iid, IConnectionPoint** point) {
   return container->FindConnectionPoint(iid, point);
 }
 
-// The private connections this process takes (see route): the server they come to, and whom
-// each counts as.
-struct PeerServer {
-  std::mutex lock;
-  QDBusServer* server = nullptr;
-  std::map<QString, QString> tokens;   // bus caller -> the token it was given, until its Hello
-  std::map<QString, QString> callers;  // private connection's name -> the bus caller it counts as
+// A call's arguments as the serving side holds them while the call runs: arguments passed by
+// reference point into stores, whose deque keeps their addresses while it grows.
+struct ServedCall {
+  std::vector<CComVariant> args;  // DISPPARAMS order
+  std::deque<CComVariant> stores;
+  std::vector<size_t> by_ref;     // indexes of the by-reference arguments, in argument order
+  std::vector<DISPID> named;
+
+  // Makes the last argument a reference to the last store, of base type (VT_VARIANT: to the store).
+  void refer_to_store(VARTYPE base) {
+    CComVariant& store = stores.back();
+    args.back().vt = VT_BYREF | (base == VT_VARIANT ? VARTYPE(VT_VARIANT) : store.vt);
+    args.back().byref = base == VT_VARIANT ? static_cast<void*>(&store) : static_cast<void*>(&store.llVal);
+    by_ref.push_back(args.size() - 1);
+  }
+  // What by-reference argument i holds after the call.
+  const VARIANT& referenced(size_t i) const {
+    const VARIANT& arg = args[i];
+    return arg.vt == (VT_BYREF | VT_VARIANT) ? *arg.pvarVal : arg;
+  }
 };
-PeerServer& peer_server() {
-  static auto* p = new PeerServer;
-  return *p;
+
+struct ServedOutcome {
+  HRESULT hr = S_OK;
+  CComVariant result;
+  UINT arg_err = 0;
+  WireExcepInfo ex;
+  WireErrorInfo err;
+};
+
+// Runs the call on the object and gathers what its caller is told: the result, the exception and
+// the thread's error information.
+ServedOutcome run_invoke(IDispatch* target, DISPID id, LCID lcid, WORD flags, ServedCall& call) {
+  ServedOutcome out;
+  DISPPARAMS dp{call.args.empty() ? nullptr : static_cast<VARIANT*>(call.args.data()),
+                call.named.empty() ? nullptr : call.named.data(), static_cast<UINT>(call.args.size()),
+                static_cast<UINT>(call.named.size())};
+  EXCEPINFO ex{};
+  SetErrorInfo(0, nullptr);
+  out.hr = target->Invoke(id, IID_NULL, lcid, flags, &dp, &out.result, &ex, &out.arg_err);
+  if (out.hr == DISP_E_EXCEPTION && ex.pfnDeferredFillIn) ex.pfnDeferredFillIn(&ex);
+  out.ex = WireExcepInfo{quint16(ex.wCode),    qstr(ex.bstrSource),       qstr(ex.bstrDescription),
+                         qstr(ex.bstrHelpFile), quint32(ex.dwHelpContext), qint32(ex.scode)};
+  SysFreeString(ex.bstrSource);
+  SysFreeString(ex.bstrDescription);
+  SysFreeString(ex.bstrHelpFile);
+  CComPtr<IErrorInfo> info;
+  if (FAILED(out.hr) && GetErrorInfo(0, &info) == S_OK && info) {
+    BSTR b = nullptr;
+    if (SUCCEEDED(info->GetSource(&b))) out.err.source = qstr(b);
+    SysFreeString(std::exchange(b, nullptr));
+    if (SUCCEEDED(info->GetDescription(&b))) out.err.description = qstr(b);
+    SysFreeString(std::exchange(b, nullptr));
+    if (SUCCEEDED(info->GetHelpFile(&b))) out.err.help_file = qstr(b);
+    SysFreeString(b);
+    DWORD ctx = 0;
+    if (SUCCEEDED(info->GetHelpContext(&ctx))) out.err.help_context = ctx;
+  }
+  return out;
+}
+
+// The thread serving the object or class at path; null for a path that names none.
+std::shared_ptr<Apartment> home_of(const QString& path) {
+  Server& s = server();
+  std::lock_guard g(s.lock);
+  if (path.startsWith(kClassPrefix)) {
+    for (auto& [k, e] : s.classes)
+      if (e.published && class_path_of(e.clsid) == path) return e.home;
+    return nullptr;
+  }
+  quint64 id = 0;
+  Role role = Role::Server;
+  if (!object_of_path(path, id, role)) return nullptr;
+  auto it = s.objects.find(id);
+  return it == s.objects.end() ? nullptr : it->second.home;
+}
+
+// The object at path, as the bridge serves it; null for none.
+CComPtr<IDispatch> served_object(const QString& path, quint64& id, Role& role) {
+  CComPtr<IDispatch> target;
+  if (object_of_path(path, id, role)) {
+    Server& s = server();
+    std::lock_guard g(s.lock);
+    if (auto it = s.objects.find(id); it != s.objects.end()) target = it->second.dispatch;
+  }
+  return target;
+}
+
+// ---- the private channel, the server's side ----
+
+// A connection to this process's channel, and whom it counts as.
+struct ChannelConn {
+  explicit ChannelConn(int fd) : fd(fd) {}
+  ~ChannelConn() { close(fd); }
+  const int fd;
+  std::mutex write_lock;
+  QString caller;  // the bus caller it counts as, once it said Hello (under ChannelServer::lock)
+  QByteArray in;   // what was read of the next frame (the reader thread's own)
+};
+
+struct ChannelServer {
+  std::mutex lock;
+  int listen_fd = -1;
+  QString address;
+  std::map<QString, QString> tokens;  // token -> the bus caller it was given to, until its Hello
+  std::vector<std::shared_ptr<ChannelConn>> conns;
+};
+ChannelServer& channel_server() {
+  static auto* c = new ChannelServer;  // its reader thread runs until the process ends
+  return *c;
+}
+
+// Where the channel is and a token for caller's connection to it; "" when there is none.
+std::pair<QString, QString> offer_channel(const QString& caller) {
+  ChannelServer& c = channel_server();
+  std::lock_guard g(c.lock);
+  if (c.listen_fd < 0) return {QString(), QString()};
+  QString token;
+  for (int i = 0; i < 4; ++i) token += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+  c.tokens[token] = caller;
+  return {c.address, token};
+}
+
+void send_frame(ChannelConn& conn, const QByteArray& frame) {
+  std::lock_guard g(conn.write_lock);
+  if (!write_all(conn.fd, frame.constData(), size_t(frame.size()), kChannelWriteMs)) shutdown(conn.fd, SHUT_RDWR);
+}
+
+QByteArray fault_frame(uint32_t serial, wire::Fault fault, const QString& why) {
+  wire::FrameWriter w(wire::Kind::Error, serial);
+  w.u8(uint8_t(fault));
+  w.str(why);
+  return w.done();
+}
+
+// Answers a call frame (its kind and object checked by the reader) on the thread serving the object.
+QByteArray answer_frame(const QByteArray& frame, const QString& caller) {
+  wire::FrameReader r(frame.constData() + 4, size_t(frame.size() - 4));
+  uint8_t kind = 0;
+  uint32_t serial = 0;
+  uint64_t id = 0;
+  r.u8(kind);
+  r.u32(serial);
+  r.u64(id);
+  const QString path = kObjectPrefix + QString::number(id);
+  auto invalid = [&](const QString& why) { return fault_frame(serial, wire::Fault::InvalidArgs, why); };
+  quint64 object = 0;
+  Role role = Role::Server;
+  CComPtr<IDispatch> target = served_object(path, object, role);
+  if (!target || role != Role::Server) return fault_frame(serial, wire::Fault::UnknownObject, "no object at " + path);
+  uint32_t lcid = 0;
+  if (wire::Kind(kind) == wire::Kind::GetIDsOfNames) {
+    uint32_t count = 0;
+    if (!r.u32(lcid) || !r.u32(count) || count == 0 || count > r.left() / 4)
+      return invalid("GetIDsOfNames takes (u lcid, u count, s names...) with at least one name");
+    std::vector<std::u16string> texts(count);
+    for (auto& t : texts) {
+      QString name;
+      if (!r.str(name)) return invalid("a name is cut short");
+      t = name.toStdU16String();
+    }
+    if (r.left()) return invalid("GetIDsOfNames has bytes after its names");
+    std::vector<LPOLESTR> ptrs;
+    for (auto& t : texts) ptrs.push_back(t.data());
+    std::vector<DISPID> ids(count, DISPID_UNKNOWN);
+    const HRESULT hr = target->GetIDsOfNames(IID_NULL, ptrs.data(), count, lcid, ids.data());
+    wire::FrameWriter w(wire::Kind::Reply, serial);
+    w.i32(hr);
+    w.u32(count);
+    for (DISPID d : ids) w.i32(d);
+    return w.done();
+  }
+  int32_t dispid = 0;
+  uint16_t flags = 0;
+  uint32_t count = 0;
+  if (!r.i32(dispid) || !r.u32(lcid) || !r.u16(flags) || !r.u32(count) || count > r.left() / 2)
+    return invalid("Invoke takes (i dispid, u lcid, q flags, u count, arguments..., u count, i named...)");
+  PeerObjects side(caller, Role::Server);
+  ServedCall call;
+  call.args.reserve(count);
+  for (uint32_t n = 1; n <= count; ++n) {
+    const QString which = "argument " + QString::number(n) + ": ";
+    QString why;
+    uint16_t vt = 0;
+    call.args.emplace_back();
+    if (!r.u16(vt)) return invalid(which + "cut short");
+    if (!(vt & VT_BYREF)) {
+      if (!wire::get_value(r, vt, call.args.back(), side, why)) return invalid(which + why);
+      continue;
+    }
+    const VARTYPE base = vt & ~VT_BYREF;
+    CComVariant& store = call.stores.emplace_back();
+    if (base == VT_VARIANT) {
+      if (!wire::get_variant(r, store, side, why)) return invalid(which + why);
+    } else if (!value_size(base) || !wire::get_value(r, base, store, side, why)) {
+      return invalid(which + (why.isEmpty() ? "unsupported VARTYPE " + QString::number(vt) : why));
+    }
+    call.refer_to_store(base);
+  }
+  uint32_t named = 0;
+  if (!r.u32(named) || named > count || named > r.left() / 4) return invalid("more named arguments than arguments");
+  call.named.resize(named);
+  for (DISPID& d : call.named) r.i32(d);
+  if (r.left()) return invalid("Invoke has bytes after its named arguments");
+
+  ServedOutcome done = run_invoke(target, dispid, lcid, flags, call);
+  // Each value is written apart, so one that cannot travel leaves the others whole.
+  wire::FrameWriter result;
+  if (SUCCEEDED(done.hr))
+    if (HRESULT put = wire::put_variant(result, done.result, side); FAILED(put)) {
+      done.hr = put;
+      result = wire::FrameWriter();
+      result.u16(VT_EMPTY);
+    }
+  if (FAILED(done.hr) && result.empty()) result.u16(VT_EMPTY);
+  std::vector<wire::FrameWriter> refs(call.by_ref.size());
+  for (size_t k = 0; k < call.by_ref.size(); ++k)
+    if (HRESULT put = wire::put_variant(refs[k], call.referenced(call.by_ref[k]), side); FAILED(put)) {
+      if (SUCCEEDED(done.hr)) done.hr = put;
+      refs[k] = wire::FrameWriter();
+      refs[k].u16(VT_EMPTY);
+    }
+  wire::FrameWriter w(wire::Kind::Reply, serial);
+  w.i32(done.hr);
+  w.append(result);
+  w.u32(done.arg_err);
+  w.u16(done.ex.code);
+  w.str(done.ex.source);
+  w.str(done.ex.description);
+  w.str(done.ex.help_file);
+  w.u32(done.ex.help_context);
+  w.i32(done.ex.scode);
+  w.str(done.err.source);
+  w.str(done.err.description);
+  w.str(done.err.help_file);
+  w.u32(done.err.help_context);
+  w.u32(uint32_t(refs.size()));
+  for (const auto& part : refs) w.append(part);
+  return w.done();
+}
+
+// Takes one frame off a connection (on the reader thread): Hello is answered here, a call goes
+// to the thread serving its object.
+void take_frame(const std::shared_ptr<ChannelConn>& conn, QByteArray frame) {
+  ChannelServer& c = channel_server();
+  wire::FrameReader r(frame.constData() + 4, size_t(frame.size() - 4));
+  uint8_t kind = 0;
+  uint32_t serial = 0;
+  r.u8(kind);
+  r.u32(serial);
+  if (wire::Kind(kind) == wire::Kind::Hello) {
+    QString token;
+    if (!r.str(token) || r.left()) return send_frame(*conn, fault_frame(serial, wire::Fault::InvalidArgs, "Hello takes (s token)"));
+    QByteArray answer;
+    {
+      std::lock_guard g(c.lock);
+      auto it = token.isEmpty() ? c.tokens.end() : c.tokens.find(token);
+      if (!conn->caller.isEmpty()) {
+        answer = fault_frame(serial, wire::Fault::AccessDenied, "this connection said Hello already");
+      } else if (it == c.tokens.end()) {
+        answer = fault_frame(serial, wire::Fault::AccessDenied, "no such token");
+      } else {
+        conn->caller = it->second;
+        c.tokens.erase(it);
+        answer = wire::FrameWriter(wire::Kind::Reply, serial).done();
+      }
+    }
+    return send_frame(*conn, answer);
+  }
+  QString caller;
+  {
+    std::lock_guard g(c.lock);
+    caller = conn->caller;
+  }
+  if (caller.isEmpty())
+    return send_frame(*conn, fault_frame(serial, wire::Fault::AccessDenied, "a private channel serves only after its Hello"));
+  if (wire::Kind(kind) != wire::Kind::GetIDsOfNames && wire::Kind(kind) != wire::Kind::Invoke)
+    return send_frame(*conn, fault_frame(serial, wire::Fault::UnknownMethod, "no such call on a private channel"));
+  uint64_t id = 0;
+  if (!r.u64(id)) return send_frame(*conn, fault_frame(serial, wire::Fault::InvalidArgs, "a call names its object first"));
+  const QString path = kObjectPrefix + QString::number(id);
+  std::shared_ptr<Apartment> home = home_of(path);
+  if (!home) return send_frame(*conn, fault_frame(serial, wire::Fault::UnknownObject, "no object at " + path));
+  post(home, [conn, frame = std::move(frame), caller, serial] {
+    QByteArray out;
+    try {
+      out = answer_frame(frame, caller);
+    } catch (...) {
+      out = fault_frame(serial, wire::Fault::Failed, "the server failed to answer the call");
+    }
+    send_frame(*conn, out);
+  });
+}
+
+// Frames before a Hello are small; a larger one is no caller of ours.
+constexpr uint32_t kHelloFrameMax = 4096;
+
+// The channel's reader thread: takes connections (of this user only) and their frames.
+void serve_channel() {
+  ChannelServer& c = channel_server();
+  std::vector<std::shared_ptr<ChannelConn>> conns;
+  std::vector<pollfd> fds;
+  for (;;) {
+    {
+      std::lock_guard g(c.lock);
+      conns = c.conns;
+    }
+    fds.assign(1, pollfd{c.listen_fd, POLLIN, 0});
+    for (auto& k : conns) fds.push_back(pollfd{k->fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      const int fd = accept4(c.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid()) {
+          close(fd);
+        } else {
+          std::lock_guard g(c.lock);
+          c.conns.push_back(std::make_shared<ChannelConn>(fd));
+        }
+      }
+    }
+    for (size_t i = 0; i < conns.size(); ++i) {
+      if (!fds[i + 1].revents) continue;
+      const std::shared_ptr<ChannelConn>& conn = conns[i];
+      bool said_hello = false;
+      {
+        std::lock_guard g(c.lock);
+        said_hello = !conn->caller.isEmpty();
+      }
+      std::deque<QByteArray> frames;
+      const bool alive = read_frames(conn->fd, conn->in, frames, said_hello ? wire::kMaxFrame : kHelloFrameMax);
+      for (QByteArray& f : frames) take_frame(conn, std::move(f));
+      if (!alive) {
+        std::lock_guard g(c.lock);
+        c.conns.erase(std::remove(c.conns.begin(), c.conns.end(), conn), c.conns.end());
+      }
+    }
+  }
+}
+
+// Opens the channel (a socket in the abstract namespace: nothing is left behind when the process
+// ends) and starts its reader; without it the calls come over the bus.
+void open_channel() {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  QString name = "vlr-com-" + QString::number(getpid()) + "-";
+  for (int i = 0; i < 2; ++i) name += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+  const QByteArray bytes = name.toLatin1();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, bytes.constData(), size_t(bytes.size()));
+  const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(bytes.size()));
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 || listen(fd, 64) != 0) {
+    close(fd);
+    return;
+  }
+  ChannelServer& c = channel_server();
+  {
+    std::lock_guard g(c.lock);
+    c.listen_fd = fd;
+    c.address = kChannelScheme + name;
+  }
+  std::thread(serve_channel).detach();
 }
 
 // Gives back every reference a caller that left the bus held in objects this thread serves, and
@@ -1666,11 +2192,12 @@ void CClientWatch::nameOwnerChanged(const QString& name, const QString&, const Q
   // Unique names are never reused, so a unique name losing its owner is a caller gone for good.
   if (!name.startsWith(':') || !new_owner.isEmpty()) return;
   {
-    // Its private connections serve it no more, and their record goes.
-    PeerServer& p = peer_server();
-    std::lock_guard g(p.lock);
-    p.tokens.erase(name);
-    for (auto it = p.callers.begin(); it != p.callers.end();) it = it->second == name ? p.callers.erase(it) : std::next(it);
+    // Its tokens go, and its connections to the channel are closed (the reader then drops them).
+    ChannelServer& c = channel_server();
+    std::lock_guard g(c.lock);
+    for (auto it = c.tokens.begin(); it != c.tokens.end();) it = it->second == name ? c.tokens.erase(it) : std::next(it);
+    for (auto& conn : c.conns)
+      if (conn->caller == name) shutdown(conn->fd, SHUT_RDWR);
   }
   std::vector<std::shared_ptr<Apartment>> homes;
   {
@@ -1726,15 +2253,9 @@ class CBridgeObject final : public QDBusVirtualObject {
   bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
     if (m.type() != QDBusMessage::MethodCallMessage) return false;
     if (m.interface().startsWith("org.freedesktop.DBus.")) return false;  // introspection and peer: Qt's own
-    // Who is calling: the bus says so; on a private connection, the caller that opened it.
-    QString caller = m.service();
-    const bool on_bus = c.name() == kConnectionName;
+    const QString caller = m.service();
     if (m.path() == kRootPath) {
-      c.send(on_bus ? open_peer(m) : hello(m, c));
-      return true;
-    }
-    if (!on_bus && (caller = peer_caller(c.name())).isEmpty()) {
-      c.send(m.createErrorReply(QDBusError::AccessDenied, "a private connection serves only after its Hello"));
+      c.send(open_peer(m));
       return true;
     }
     std::shared_ptr<Apartment> home = home_of(m.path());
@@ -1742,10 +2263,10 @@ class CBridgeObject final : public QDBusVirtualObject {
       c.send(m.createErrorReply(QDBusError::UnknownObject, "no object at " + m.path()));
       return true;
     }
-    post(home, [m, c, caller, on_bus] {
+    post(home, [m, c, caller] {
       QDBusConnection out(c);
       try {
-        out.send(answer(m, caller, !on_bus));
+        out.send(answer(m, caller));
       } catch (...) {
         out.send(m.createErrorReply(QDBusError::Failed, "the server failed to answer the call"));
       }
@@ -1754,67 +2275,21 @@ class CBridgeObject final : public QDBusVirtualObject {
   }
 
  private:
-  static std::shared_ptr<Apartment> home_of(const QString& path) {
-    Server& s = server();
-    std::lock_guard g(s.lock);
-    if (path.startsWith(kClassPrefix)) {
-      for (auto& [k, e] : s.classes)
-        if (e.published && class_path_of(e.clsid) == path) return e.home;
-      return nullptr;
-    }
-    quint64 id = 0;
-    Role role = Role::Server;
-    if (!object_of_path(path, id, role)) return nullptr;
-    auto it = s.objects.find(id);
-    return it == s.objects.end() ? nullptr : it->second.home;
-  }
-
   static QDBusMessage invalid(const QDBusMessage& m, const QString& why) {
     return m.createErrorReply(QDBusError::InvalidArgs, why);
   }
 
-  // OpenPeer() -> (s address, s token) on the bus: where this process takes private connections
-  // ("" when it takes none) and the token that makes one count as the caller's.
+  // OpenPeer() -> (s address, s token) on the bus: the socket of this process's private channel
+  // ("" when it has none) and the token that makes a connection to it count as the caller's.
   static QDBusMessage open_peer(const QDBusMessage& m) {
     if (m.member() != "OpenPeer" || (!m.interface().isEmpty() && m.interface() != kPeerInterface))
       return m.createErrorReply(QDBusError::UnknownMethod, "no method " + m.member() + " on " + kPeerInterface);
     if (!m.signature().isEmpty()) return invalid(m, "OpenPeer takes no arguments");
-    PeerServer& p = peer_server();
-    std::lock_guard g(p.lock);
-    if (!p.server) return m.createReply(QVariantList{QString(), QString()});
-    QString token;
-    for (int i = 0; i < 4; ++i) token += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
-    p.tokens[m.service()] = token;  // one at a time per caller
-    return m.createReply(QVariantList{p.server->address(), token});
+    const auto [address, token] = offer_channel(m.service());
+    return m.createReply(QVariantList{address, token});
   }
 
-  // Hello(s token) on a private connection: binds it to the caller the token was given to.
-  static QDBusMessage hello(const QDBusMessage& m, const QDBusConnection& c) {
-    if (m.member() != "Hello" || (!m.interface().isEmpty() && m.interface() != kPeerInterface))
-      return m.createErrorReply(QDBusError::UnknownMethod, "no method " + m.member() + " on " + kPeerInterface);
-    if (m.signature() != "s") return invalid(m, "Hello takes (s token)");
-    const QString token = m.arguments()[0].toString();
-    PeerServer& p = peer_server();
-    std::lock_guard g(p.lock);
-    if (p.callers.count(c.name())) return m.createErrorReply(QDBusError::AccessDenied, "this connection said Hello already");
-    for (auto it = p.tokens.begin(); it != p.tokens.end(); ++it)
-      if (!token.isEmpty() && it->second == token) {
-        p.callers[c.name()] = it->first;
-        p.tokens.erase(it);
-        return m.createReply();
-      }
-    return m.createErrorReply(QDBusError::AccessDenied, "no such token");
-  }
-
-  static QString peer_caller(const QString& connection) {
-    PeerServer& p = peer_server();
-    std::lock_guard g(p.lock);
-    auto it = p.callers.find(connection);
-    return it == p.callers.end() ? QString() : it->second;
-  }
-
-  // packed: the call came on a private connection (see WirePacked).
-  static QDBusMessage answer(const QDBusMessage& m, const QString& caller, bool packed) {
+  static QDBusMessage answer(const QDBusMessage& m, const QString& caller) {
     const QString path = m.path(), iface = m.interface(), member = m.member();
     Server& s = server();
     if (path.startsWith(kClassPrefix)) {
@@ -1852,7 +2327,7 @@ class CBridgeObject final : public QDBusVirtualObject {
     if (!iface.isEmpty() && iface != kDispatchInterface)
       return m.createErrorReply(QDBusError::UnknownInterface, "objects answer only " + QString(kDispatchInterface));
     if (member == "GetIDsOfNames") return get_ids(m, target);
-    if (member == "Invoke") return invoke(m, caller, packed, target, role);
+    if (member == "Invoke") return invoke(m, caller, target, role);
     if (member == "Release") {
       if (!m.signature().isEmpty()) return invalid(m, "Release takes no arguments");
       if (!release_object(id, caller)) return invalid(m, "the caller holds no reference to " + path);
@@ -2014,16 +2489,11 @@ class CBridgeObject final : public QDBusVirtualObject {
     return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(out)});
   }
 
-  static QDBusMessage invoke(const QDBusMessage& m, const QString& caller, bool packed, IDispatch* target,
-                             Role role) {
+  static QDBusMessage invoke(const QDBusMessage& m, const QString& caller, IDispatch* target, Role role) {
     if (m.signature() != "iuqa(qv)ai") return invalid(m, "Invoke takes (i dispid, u lcid, q flags, a(qv) args, ai named)");
     const QVariantList in = m.arguments();
     PeerObjects side(caller, role);
-    side.packed = packed;
-    std::vector<CComVariant> args;
-    // What by-reference arguments point to; a deque keeps their addresses while it grows.
-    std::deque<CComVariant> stores;
-    std::vector<size_t> by_ref;  // indexes of the by-reference arguments, in argument order
+    ServedCall call;
     {
       const QDBusArgument a = in[3].value<QDBusArgument>();
       a.beginArray();
@@ -2031,14 +2501,14 @@ class CBridgeObject final : public QDBusVirtualObject {
         WireVariant w;
         a >> w;
         QString why;
-        args.emplace_back();
-        const QString which = "argument " + QString::number(args.size()) + ": ";
+        call.args.emplace_back();
+        const QString which = "argument " + QString::number(call.args.size()) + ": ";
         if (!(w.vt & VT_BYREF)) {
-          if (!from_wire(w, args.back(), side, why)) return invalid(m, which + why);
+          if (!from_wire(w, call.args.back(), side, why)) return invalid(m, which + why);
           continue;
         }
         const VARTYPE base = w.vt & ~VT_BYREF;
-        CComVariant& store = stores.emplace_back();
+        CComVariant& store = call.stores.emplace_back();
         if (base == VT_VARIANT) {
           const QVariant q = w.value.variant();
           if (q.metaType() != QMetaType::fromType<QDBusArgument>() ||
@@ -2048,66 +2518,33 @@ class CBridgeObject final : public QDBusVirtualObject {
         } else if (!value_size(base) || !from_wire(WireVariant{base, w.value}, store, side, why)) {
           return invalid(m, which + (why.isEmpty() ? "unsupported VARTYPE " + QString::number(w.vt) : why));
         }
-        args.back().vt = VT_BYREF | (base == VT_VARIANT ? VARTYPE(VT_VARIANT) : store.vt);
-        args.back().byref = base == VT_VARIANT ? static_cast<void*>(&store) : static_cast<void*>(&store.llVal);
-        by_ref.push_back(args.size() - 1);
+        call.refer_to_store(base);
       }
       a.endArray();
     }
-    QList<qint32> named = qdbus_cast<QList<qint32>>(in[4]);
-    if (named.size() > qsizetype(args.size())) return invalid(m, "more named arguments than arguments");
-    std::vector<DISPID> named_ids(named.begin(), named.end());
-    DISPPARAMS dp{args.empty() ? nullptr : static_cast<VARIANT*>(args.data()),
-                  named_ids.empty() ? nullptr : named_ids.data(), static_cast<UINT>(args.size()),
-                  static_cast<UINT>(named_ids.size())};
-    EXCEPINFO ex{};
-    UINT arg_err = 0;
-    CComVariant result;
-    SetErrorInfo(0, nullptr);
-    HRESULT hr = target->Invoke(in[0].toInt(), IID_NULL, in[1].toUInt(), static_cast<WORD>(in[2].toUInt()), &dp,
-                                &result, &ex, &arg_err);
-    if (hr == DISP_E_EXCEPTION && ex.pfnDeferredFillIn) ex.pfnDeferredFillIn(&ex);
-
-    const WireExcepInfo exinfo{quint16(ex.wCode),         qstr(ex.bstrSource), qstr(ex.bstrDescription),
-                               qstr(ex.bstrHelpFile),      quint32(ex.dwHelpContext), qint32(ex.scode)};
-    SysFreeString(ex.bstrSource);
-    SysFreeString(ex.bstrDescription);
-    SysFreeString(ex.bstrHelpFile);
-
-    WireErrorInfo errinfo;
-    CComPtr<IErrorInfo> info;
-    if (FAILED(hr) && GetErrorInfo(0, &info) == S_OK && info) {
-      BSTR b = nullptr;
-      if (SUCCEEDED(info->GetSource(&b))) errinfo.source = qstr(b);
-      SysFreeString(std::exchange(b, nullptr));
-      if (SUCCEEDED(info->GetDescription(&b))) errinfo.description = qstr(b);
-      SysFreeString(std::exchange(b, nullptr));
-      if (SUCCEEDED(info->GetHelpFile(&b))) errinfo.help_file = qstr(b);
-      SysFreeString(b);
-      DWORD ctx = 0;
-      if (SUCCEEDED(info->GetHelpContext(&ctx))) errinfo.help_context = ctx;
-    }
+    const QList<qint32> named = qdbus_cast<QList<qint32>>(in[4]);
+    if (named.size() > qsizetype(call.args.size())) return invalid(m, "more named arguments than arguments");
+    call.named.assign(named.begin(), named.end());
+    ServedOutcome done = run_invoke(target, in[0].toInt(), in[1].toUInt(), static_cast<WORD>(in[2].toUInt()), call);
 
     WireVariant wres;
-    if (SUCCEEDED(hr)) {
-      const HRESULT put = to_wire(result, wres, side);
-      if (FAILED(put)) hr = put;
+    if (SUCCEEDED(done.hr)) {
+      const HRESULT put = to_wire(done.result, wres, side);
+      if (FAILED(put)) done.hr = put;
     }
     // The by-reference arguments as the call left them, as the caller's variables are to hold them.
     QList<WireVariant> refs;
-    for (size_t i : by_ref) {
+    for (size_t i : call.by_ref) {
       WireVariant w;
-      const VARIANT& arg = args[i];
-      const HRESULT put = (arg.vt == (VT_BYREF | VT_VARIANT)) ? to_wire(*arg.pvarVal, w, side) : to_wire(arg, w, side);
-      if (FAILED(put) && SUCCEEDED(hr)) hr = put;
+      const HRESULT put = to_wire(call.referenced(i), w, side);
+      if (FAILED(put) && SUCCEEDED(done.hr)) done.hr = put;
       refs << w;
     }
-    return m.createReply(QVariantList{QVariant::fromValue(qint32(hr)), QVariant::fromValue(wres),
-                                      QVariant::fromValue(quint32(arg_err)), QVariant::fromValue(exinfo),
-                                      QVariant::fromValue(errinfo), QVariant::fromValue(refs)});
+    return m.createReply(QVariantList{QVariant::fromValue(qint32(done.hr)), QVariant::fromValue(wres),
+                                      QVariant::fromValue(quint32(done.arg_err)), QVariant::fromValue(done.ex),
+                                      QVariant::fromValue(done.err), QVariant::fromValue(refs)});
   }
 };
-
 
 // Publishes this process's objects on the bus, once. Its own lock, not the table's: the bus
 // thread takes the table's to route calls while this waits for the bus.
@@ -2135,20 +2572,7 @@ HRESULT ensure_bridge() {
   s.watch->moveToThread(bus);
   c.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged", s.watch,
             SLOT(nameOwnerChanged(QString, QString, QString)));
-  // Private connections (only of this user: the D-Bus library checks the peer's uid). Without
-  // them the calls come over the bus as before.
-  auto* peers = new QDBusServer("unix:tmpdir=" + QDir::tempPath());
-  if (peers->isConnected()) {
-    QObject::connect(peers, &QDBusServer::newConnection, peers, [bridge](const QDBusConnection& link) {
-      QDBusConnection(link).registerVirtualObject(kRootPath, bridge, QDBusConnection::SubPath);
-    });
-    peers->moveToThread(bus);  // new connections are announced on the thread it lives in
-    PeerServer& p = peer_server();
-    std::lock_guard pg(p.lock);
-    p.server = peers;
-  } else {
-    delete peers;
-  }
+  open_channel();
   return S_OK;
 }
 

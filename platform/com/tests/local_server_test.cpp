@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +28,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -1097,108 +1101,226 @@ TEST_F(LocalServer, BadCallsAreRefusedWithErrorRepliesAndHarmNothing) {
   EXPECT_EQ(count.lVal, 1);
 }
 
-// The runtime's own clients call over a private connection the server offers on the bus; it
-// serves a connection only once it has shown a token the bus gave to one caller, and then as that
-// caller.
-TEST_F(LocalServer, APrivateConnectionServesOnlyAfterItShowsTheTokenOfOneCaller) {
-  CComPtr<IDispatch> d = create();  // starts the server; its calls go over a private connection
+// The private channel's frames, written and read as a peer of its own would (local_server.h).
+class Channel {
+ public:
+  explicit Channel(const QString& address) {
+    const QByteArray name = address.mid(QString("vlr-frames:abstract=").size()).toLatin1();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.constData(), size_t(name.size()));
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&addr),
+                socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()))) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Channel() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+
+  // Sends kind with body and reads the answer: its kind and what follows its serial. Kind 0 when
+  // the server closed the connection.
+  std::pair<uint8_t, QByteArray> call(uint8_t kind, const QByteArray& body, uint32_t claimed_length = 0) {
+    const uint32_t serial = next_++;
+    QByteArray frame;
+    put(frame, claimed_length ? claimed_length : uint32_t(5 + body.size()));
+    frame.append(char(kind));
+    put(frame, serial);
+    frame.append(body);
+    if (send(fd_, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size()) return {0, {}};
+    QByteArray head = read(4);
+    if (head.size() < 4) return {0, {}};
+    uint32_t len = 0;
+    std::memcpy(&len, head.constData(), 4);
+    QByteArray rest = read(len);
+    if (rest.size() < 5 || uint32_t(rest.size()) < len) return {0, {}};
+    uint32_t answered = 0;
+    std::memcpy(&answered, rest.constData() + 1, 4);
+    EXPECT_EQ(answered, serial);
+    return {uint8_t(rest[0]), rest.mid(5)};
+  }
+
+  template <class T>
+  static void put(QByteArray& b, T x) {
+    b.append(reinterpret_cast<const char*>(&x), sizeof x);
+  }
+  static void put_str(QByteArray& b, const QString& s) {
+    put(b, uint32_t(s.size()));
+    b.append(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+  }
+
+ private:
+  QByteArray read(uint32_t n) {
+    QByteArray out;
+    while (uint32_t(out.size()) < n) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) break;
+      char buf[65536];
+      const ssize_t got = recv(fd_, buf, std::min<size_t>(sizeof buf, n - out.size()), 0);
+      if (got <= 0) break;
+      out.append(buf, got);
+    }
+    return out;
+  }
+  int fd_ = -1;
+  uint32_t next_ = 1;
+};
+
+enum : uint8_t { kHello = 1, kReply = 2, kError = 3, kGetIDsOfNames = 10, kInvoke = 11 };
+enum : uint8_t { kInvalidArgs = 1, kUnknownObject = 2, kUnknownMethod = 3, kAccessDenied = 4 };
+
+// Invoke's body on object n: a property put of one value, or a get.
+QByteArray invoke_body(uint64_t object, DISPID member, WORD flags, const QByteArray& argument = {}) {
+  QByteArray b;
+  Channel::put(b, object);
+  Channel::put(b, int32_t(member));
+  Channel::put(b, uint32_t(0));
+  Channel::put(b, uint16_t(flags));
+  Channel::put(b, uint32_t(argument.isEmpty() ? 0 : 1));
+  b.append(argument);
+  Channel::put(b, uint32_t((flags & DISPATCH_PROPERTYPUT) ? 1 : 0));
+  if (flags & DISPATCH_PROPERTYPUT) Channel::put(b, int32_t(DISPID_PROPERTYPUT));
+  return b;
+}
+
+// A VT_ARRAY|VT_R8 of one dimension claiming count elements, with the doubles given.
+QByteArray frame_doubles(int32_t count, const std::vector<double>& values) {
+  QByteArray b;
+  Channel::put(b, uint16_t(VT_ARRAY | VT_R8));
+  b.append(char(1));
+  Channel::put(b, int32_t(0));
+  Channel::put(b, count);
+  b.append(reinterpret_cast<const char*>(values.data()), qsizetype(values.size() * sizeof(double)));
+  return b;
+}
+
+// The runtime's own clients call objects over a private channel the server offers on the bus; it
+// serves a connection only once it has shown a token the bus gave to one caller, then as that
+// caller, and refuses malformed frames without harm to anyone.
+TEST_F(LocalServer, APrivateChannelServesOnlyAfterItShowsTheTokenOfOneCaller) {
+  CComPtr<IDispatch> d = create();  // starts the server
   ASSERT_TRUE(d);
+  CComVariant count;
+  ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  // That call went over the channel: the server holds a connection on its socket.
+  const uint pid = raw_.interface()->servicePid(kBusName).value();
+  auto channel_sockets = [&] {
+    std::ifstream unix_sockets("/proc/net/unix");
+    const std::string mark = " @vlr-com-" + std::to_string(pid) + "-";
+    int n = 0;
+    for (std::string line; std::getline(unix_sockets, line);) n += line.find(mark) != std::string::npos;
+    return n;
+  };
+  EXPECT_GE(channel_sockets(), 2) << "no connection on the server's channel besides its listening socket";
+
   const QDBusMessage created = raw_call(kClassPath, "com.velorin.Automation.ClassObject", "CreateInstance", {});
   ASSERT_EQ(created.signature(), "io");
-  const QString object = qdbus_cast<QDBusObjectPath>(created.arguments()[1]).path();
+  const QString object_path = qdbus_cast<QDBusObjectPath>(created.arguments()[1]).path();
+  const uint64_t object = object_path.mid(object_path.lastIndexOf('/') + 1).toULongLong();
   const QString peer = "com.velorin.Automation.Peer";
   const QDBusMessage offer = raw_call("/com/velorin/Automation", peer, "OpenPeer", {});
   ASSERT_EQ(offer.signature(), "ss") << offer.errorMessage().toStdString();
   const QString address = offer.arguments()[0].toString(), token = offer.arguments()[1].toString();
-  ASSERT_FALSE(address.isEmpty());
+  ASSERT_TRUE(address.startsWith("vlr-frames:abstract=")) << address.toStdString();
   ASSERT_FALSE(token.isEmpty());
 
-  auto on = [](QDBusConnection& link, const QString& path, const QString& iface, const QString& member,
-               const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(QString(), path, iface, member);
-    m.setArguments(args);
-    return link.call(m, QDBus::Block, 20000);
+  auto fault = [](const std::pair<uint8_t, QByteArray>& answer) {
+    return answer.first == kError && !answer.second.isEmpty() ? int(uint8_t(answer.second[0])) : -1;
   };
-  const QString dispatch = "com.velorin.Automation.Dispatch";
-  QDBusConnection link = QDBusConnection::connectToPeer(address, "local_server_test_link");
-  ASSERT_TRUE(link.isConnected());
-  QDBusConnection late = QDBusConnection::connectToPeer(address, "local_server_test_late");
-  ASSERT_TRUE(late.isConnected());
-  EXPECT_EQ(on(link, object, dispatch, "Release", {}).errorName(), "org.freedesktop.DBus.Error.AccessDenied")
-      << "served before its Hello";
-  EXPECT_EQ(on(link, "/com/velorin/Automation", peer, "Hello", {token + "0"}).errorName(),
-            "org.freedesktop.DBus.Error.AccessDenied")
-      << "a wrong token was taken";
-  EXPECT_EQ(on(link, "/com/velorin/Automation", peer, "Hello", {token}).type(), QDBusMessage::ReplyMessage);
-  EXPECT_EQ(on(late, "/com/velorin/Automation", peer, "Hello", {token}).errorName(),
-            "org.freedesktop.DBus.Error.AccessDenied")
-      << "a token served twice";
-  EXPECT_EQ(on(late, object, dispatch, "Release", {}).errorName(), "org.freedesktop.DBus.Error.AccessDenied");
-  // There arrays of fixed-size numbers travel as their bytes (the bus keeps a<t>); the bytes
-  // must fill the bounds.
-  qDBusRegisterMetaType<Wire>();
-  qDBusRegisterMetaType<QList<Wire>>();
-  const double points[] = {0.25, -1.5, 3e9};
-  const QByteArray bytes(reinterpret_cast<const char*>(points), qsizetype(sizeof points));
-  auto packed_put = [&](QDBusConnection& via, const QString& service, const QList<qint32>& bounds,
-                        const QByteArray& data) {
-    QDBusArgument array;
-    array.beginStructure();
-    array << bounds << data;
-    array.endStructure();
-    QDBusMessage m = QDBusMessage::createMethodCall(service, object, dispatch, "Invoke");
-    m << qint32(kValue) << quint32(0) << QVariant::fromValue(quint16(DISPATCH_PROPERTYPUT))
-      << QVariant::fromValue(QList<Wire>{Wire{VT_ARRAY | VT_R8, QDBusVariant(QVariant::fromValue(array))}})
-      << QVariant::fromValue(QList<qint32>{DISPID_PROPERTYPUT});
-    return via.call(m, QDBus::Block, 20000);
+  auto hello = [](const QString& t) {
+    QByteArray b;
+    Channel::put_str(b, t);
+    return b;
   };
-  struct Put {
-    const char* what;
-    QDBusConnection* via;
-    QString service;
-    QList<qint32> bounds;
-    QByteArray data;
-    bool taken;
-  } puts[] = {
-      {"bytes that fill the bounds", &link, QString(), {0, 3}, bytes, true},
-      {"bytes short of the bounds", &link, QString(), {0, 4}, bytes, false},
-      {"bytes beyond the bounds", &link, QString(), {0, 2}, bytes, false},
-      {"bytes on the bus", &raw_, kBusName, {0, 3}, bytes, false},
-  };
-  for (const Put& put : puts) {
-    const QDBusMessage r = packed_put(*put.via, put.service, put.bounds, put.data);
-    EXPECT_EQ(r.type(), put.taken ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage) << put.what;
-    if (!put.taken) EXPECT_EQ(r.errorName(), "org.freedesktop.DBus.Error.InvalidArgs") << put.what;
-  }
-  // What was put comes back the same way.
-  QDBusMessage get = QDBusMessage::createMethodCall(QString(), object, dispatch, "Invoke");
-  get << qint32(kValue) << quint32(0) << QVariant::fromValue(quint16(DISPATCH_PROPERTYGET))
-      << QVariant::fromValue(QList<Wire>{}) << QVariant::fromValue(QList<qint32>{});
-  const QDBusMessage got = link.call(get, QDBus::Block, 20000);
-  ASSERT_EQ(got.signature(), "i(qv)u(qsssui)(sssu)a(qv)") << got.errorMessage().toStdString();
-  const Wire value = qdbus_cast<Wire>(got.arguments()[1]);
-  EXPECT_EQ(value.vt, VT_ARRAY | VT_R8);
-  const QDBusArgument array = value.value.variant().value<QDBusArgument>();
-  ASSERT_EQ(array.currentSignature(), "(aiay)");
-  QList<qint32> bounds;
-  QByteArray data;
-  array.beginStructure();
-  array >> bounds >> data;
-  array.endStructure();
-  EXPECT_EQ(bounds, (QList<qint32>{0, 3}));
-  EXPECT_EQ(data, bytes);
+  const QByteArray get_value = invoke_body(object, kValue, DISPATCH_PROPERTYGET);
+  Channel link(address), late(address);
+  ASSERT_TRUE(link.connected());
+  ASSERT_TRUE(late.connected());
+  EXPECT_EQ(fault(link.call(kInvoke, get_value)), kAccessDenied) << "served before its Hello";
+  EXPECT_EQ(fault(link.call(kHello, hello(token + "0"))), kAccessDenied) << "a wrong token was taken";
+  EXPECT_EQ(link.call(kHello, hello(token)).first, kReply);
+  const QDBusMessage second = raw_call("/com/velorin/Automation", peer, "OpenPeer", {});
+  ASSERT_EQ(second.signature(), "ss");
+  const QString token2 = second.arguments()[1].toString();
+  EXPECT_EQ(fault(link.call(kHello, hello(token2))), kAccessDenied) << "a second Hello on one connection";
+  EXPECT_EQ(fault(late.call(kHello, hello(token))), kAccessDenied) << "a token served twice";
+  EXPECT_EQ(fault(late.call(kInvoke, get_value)), kAccessDenied);
+  EXPECT_EQ(late.call(kHello, hello(token2)).first, kReply) << "a caller's second token";
+  EXPECT_EQ(late.call(kInvoke, get_value).first, kReply);
 
-  // The connection counts as the bus caller that got the token: it gives back what that caller holds.
-  CComVariant count;
+  // Malformed calls get their fault and harm nothing.
+  QByteArray unknown_vt;
+  Channel::put(unknown_vt, uint16_t(0x0FFE));
+  QByteArray trailing = invoke_body(object, kValue, DISPATCH_PROPERTYGET);
+  trailing.append(char(7));
+  QByteArray cut_string;
+  Channel::put(cut_string, uint16_t(VT_BSTR));
+  Channel::put(cut_string, uint32_t(1000));
+  QByteArray deep;
+  for (int i = 0; i < 40; ++i) {
+    Channel::put(deep, uint16_t(VT_ARRAY | VT_VARIANT));
+    deep.append(char(1));
+    Channel::put(deep, int32_t(0));
+    Channel::put(deep, int32_t(1));
+  }
+  Channel::put(deep, uint16_t(VT_EMPTY));
+  struct Bad {
+    const char* what;
+    uint8_t kind;
+    QByteArray body;
+    int fault;
+  } bad[] = {
+      {"an unknown object", kInvoke, invoke_body(999999, kValue, DISPATCH_PROPERTYGET), kUnknownObject},
+      {"an unknown kind of call", 77, invoke_body(object, kValue, DISPATCH_PROPERTYGET), kUnknownMethod},
+      {"an unknown VARTYPE", kInvoke, invoke_body(object, kValue, DISPATCH_PROPERTYPUT, unknown_vt), kInvalidArgs},
+      {"bytes after the call", kInvoke, trailing, kInvalidArgs},
+      {"a string longer than the frame", kInvoke, invoke_body(object, kValue, DISPATCH_PROPERTYPUT, cut_string),
+       kInvalidArgs},
+      {"an array claiming more elements than allowed", kInvoke,
+       invoke_body(object, kValue, DISPATCH_PROPERTYPUT, frame_doubles(1 << 30, {1.0})), kInvalidArgs},
+      {"an array shorter than its bounds", kInvoke,
+       invoke_body(object, kValue, DISPATCH_PROPERTYPUT, frame_doubles(3, {1.0, 2.0})), kInvalidArgs},
+      {"VARIANTs nested beyond any use", kInvoke, invoke_body(object, kValue, DISPATCH_PROPERTYPUT, deep),
+       kInvalidArgs},
+  };
+  for (const Bad& b : bad) EXPECT_EQ(fault(link.call(b.kind, b.body)), b.fault) << b.what;
+
+  // An array of doubles goes as its bytes and comes back the same.
+  const std::vector<double> points = {0.25, -1.5, 3e9};
+  EXPECT_EQ(link.call(kInvoke, invoke_body(object, kValue, DISPATCH_PROPERTYPUT, frame_doubles(3, points))).first, kReply);
+  const auto got = link.call(kInvoke, get_value);
+  ASSERT_EQ(got.first, kReply);
+  int32_t hr = -1;
+  std::memcpy(&hr, got.second.constData(), 4);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(got.second.mid(4, frame_doubles(3, points).size()), frame_doubles(3, points));
+
+  // An object handed out over the channel is counted for the bus caller the token was given to:
+  // that caller gives it back on the bus.
+  const auto child = link.call(kInvoke, invoke_body(object, kChild, DISPATCH_PROPERTYGET));
+  ASSERT_EQ(child.first, kReply);
+  uint16_t vt = 0;
+  uint32_t units = 0;
+  std::memcpy(&vt, child.second.constData() + 4, 2);
+  std::memcpy(&units, child.second.constData() + 6, 4);
+  ASSERT_EQ(vt, VT_DISPATCH);
+  const QString child_path(reinterpret_cast<const QChar*>(child.second.constData() + 10), units);
+  ASSERT_TRUE(child_path.startsWith("/com/velorin/Automation/Object/")) << child_path.toStdString();
   ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
-  EXPECT_EQ(count.lVal, 2);
-  EXPECT_EQ(on(link, object, dispatch, "Release", {}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(count.lVal, 3);
+  EXPECT_EQ(raw_call(child_path, "com.velorin.Automation.Dispatch", "Release", {}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(raw_call(object_path, "com.velorin.Automation.Dispatch", "Release", {}).type(), QDBusMessage::ReplyMessage);
   ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
   EXPECT_EQ(count.lVal, 1);
-  EXPECT_EQ(on(link, object, dispatch, "Release", {}).errorName(), "org.freedesktop.DBus.Error.UnknownObject")
-      << "the object outlived the last reference given back";
-  QDBusConnection::disconnectFromPeer("local_server_test_link");
-  QDBusConnection::disconnectFromPeer("local_server_test_late");
+  EXPECT_EQ(fault(link.call(kInvoke, get_value)), kUnknownObject) << "the object outlived the last reference";
+
+  // A frame longer than any allowed ends that connection only.
+  EXPECT_EQ(link.call(kInvoke, get_value, 0xFFFFFFF0u).first, 0);
+  ASSERT_EQ(call(d, u"ObjectCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+  EXPECT_EQ(count.lVal, 1);
 }
 
 // gdbus, a client that is not ours, drives the server from the documented interface alone.

@@ -35,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameReader back(bytes.constData(), size_t(bytes.size()));
     CComVariant w;
     if (!get_variant(back, w, side, why) || back.left()) __builtin_trap();
-    // Booleans read from any nonzero value are written as VARIANT_TRUE; everything else keeps its bytes.
-    if (v.vt != VT_BOOL && !(v.vt & VT_ARRAY) && size_t(bytes.size()) != before - r.left()) __builtin_trap();
+    // Booleans read from any nonzero value are written as VARIANT_TRUE and "/" as no object as "";
+    // every other scalar keeps its bytes.
+    const bool normalised = v.vt == VT_BOOL || v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN || (v.vt & VT_ARRAY);
+    if (!normalised && size_t(bytes.size()) != before - r.left()) __builtin_trap();
   }
   return 0;
 }

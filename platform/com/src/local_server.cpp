@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -351,11 +352,9 @@ HRESULT array_to_wire(SAFEARRAY* psa, VARTYPE vt, QVariant& out, ObjectSide& sid
   const UINT dims = SafeArrayGetDim(psa);
   qint64 total = 1;
   for (UINT d = 1; d <= dims; ++d) {
-    LONG lb = 0, ub = -1;
-    SafeArrayGetLBound(psa, d, &lb);
-    SafeArrayGetUBound(psa, d, &ub);
-    bounds << lb << (ub - lb + 1);
-    total *= (ub - lb + 1);
+    const SAFEARRAYBOUND& b = psa->rgsabound[dims - d];  // kept last dimension first
+    bounds << b.lLbound << qint32(b.cElements);
+    total *= b.cElements;
   }
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(psa, &data))) return E_UNEXPECTED;
@@ -568,6 +567,10 @@ bool array_from_wire(const QVariant& q, VARTYPE vt, VARIANT& out, ObjectSide& si
   for (qsizetype i = 0; i < bounds.size(); i += 2) {
     if (bounds[i + 1] < 0 || (total *= bounds[i + 1]) > kMaxArrayElements) {
       why = "an array claims more elements than are allowed";
+      return false;
+    }
+    if (qint64(bounds[i]) + bounds[i + 1] - 1 > INT32_MAX) {
+      why = "an array's bounds run past the largest index";
       return false;
     }
     sab.push_back({static_cast<ULONG>(bounds[i + 1]), bounds[i]});

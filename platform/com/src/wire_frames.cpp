@@ -1,5 +1,7 @@
 #include "wire_frames.h"
 
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "safearray.h"
@@ -39,12 +41,10 @@ HRESULT put_array(FrameWriter& w, SAFEARRAY* psa, VARTYPE vt, ObjectSide& side) 
   w.u8(uint8_t(dims));
   int64_t total = 1;
   for (UINT d = 1; d <= dims; ++d) {
-    LONG lb = 0, ub = -1;
-    SafeArrayGetLBound(psa, d, &lb);
-    SafeArrayGetUBound(psa, d, &ub);
-    w.i32(lb);
-    w.i32(ub - lb + 1);
-    total *= (ub - lb + 1);
+    const SAFEARRAYBOUND& b = psa->rgsabound[dims - d];  // kept last dimension first
+    w.i32(b.lLbound);
+    w.i32(int32_t(b.cElements));
+    total *= b.cElements;
   }
   void* data = nullptr;
   if (FAILED(SafeArrayAccessData(psa, &data))) return E_UNEXPECTED;
@@ -89,6 +89,10 @@ bool get_array(FrameReader& r, VARTYPE vt, VARIANT& out, ObjectSide& side, QStri
     }
     if (count < 0 || (total *= count) > kMaxArrayElements) {
       why = "an array claims more elements than are allowed";
+      return false;
+    }
+    if (int64_t(lb) + count - 1 > INT32_MAX) {
+      why = "an array's bounds run past the largest index";
       return false;
     }
     b = {ULONG(count), lb};

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1066,6 +1067,9 @@ TEST_F(LocalServer, BadCallsAreRefusedWithErrorRepliesAndHarmNothing) {
        "org.freedesktop.DBus.Error.InvalidArgs"},
       {"an array shorter than its bounds", object, dispatch, "Invoke",
        invoke_args(wire(VT_ARRAY | VT_R8, array_value({0, 3}, {1.0, 2.0}))), "org.freedesktop.DBus.Error.InvalidArgs"},
+      {"an array's last index beyond the largest", object, dispatch, "Invoke",
+       invoke_args(wire(VT_ARRAY | VT_R8, array_value({INT32_MAX, 2}, {1.0, 2.0}))),
+       "org.freedesktop.DBus.Error.InvalidArgs"},
       {"an array of the wrong element type", object, dispatch, "Invoke",
        invoke_args(wire(VT_ARRAY | VT_I4, array_value({0, 1}, {1.0}))), "org.freedesktop.DBus.Error.InvalidArgs"},
       {"an object argument the server never handed out", object, dispatch, "Invoke",
@@ -1267,6 +1271,9 @@ TEST_F(LocalServer, APrivateChannelServesOnlyAfterItShowsTheTokenOfOneCaller) {
     Channel::put(deep, int32_t(1));
   }
   Channel::put(deep, uint16_t(VT_EMPTY));
+  QByteArray past_last_index = frame_doubles(2, {1.0, 2.0});
+  const int32_t largest = INT32_MAX;
+  std::memcpy(past_last_index.data() + 3, &largest, 4);  // the lower bound
   struct Bad {
     const char* what;
     uint8_t kind;
@@ -1283,6 +1290,8 @@ TEST_F(LocalServer, APrivateChannelServesOnlyAfterItShowsTheTokenOfOneCaller) {
        invoke_body(object, kValue, DISPATCH_PROPERTYPUT, frame_doubles(1 << 30, {1.0})), kInvalidArgs},
       {"an array shorter than its bounds", kInvoke,
        invoke_body(object, kValue, DISPATCH_PROPERTYPUT, frame_doubles(3, {1.0, 2.0})), kInvalidArgs},
+      {"an array's last index beyond the largest", kInvoke,
+       invoke_body(object, kValue, DISPATCH_PROPERTYPUT, past_last_index), kInvalidArgs},
       {"VARIANTs nested beyond any use", kInvoke, invoke_body(object, kValue, DISPATCH_PROPERTYPUT, deep),
        kInvalidArgs},
   };

@@ -1,5 +1,6 @@
-// Late-bound calls across the process boundary (the session-bus IDispatch bridge) beside the same
-// calls on the same kind of object in-process. The benchmark starts a bus of its own and the
+// Late-bound calls across the process boundary (the IDispatch bridge: objects reached through the
+// session bus, their calls made over the server's private channel) beside the same calls on the
+// same kind of object in-process. The benchmark starts a bus of its own and the
 // tests' local server, so it needs nothing running.
 #include <benchmark/benchmark.h>
 
@@ -108,8 +109,9 @@ void array_puts(benchmark::State& state, IDispatch* d) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 
-// The floor of any call through the bus: a Peer.Ping of the server's connection, answered by the
-// D-Bus library there without reaching the runtime, timed as the gets are.
+// The floor of any call through the bus (what a D-Bus client that is not ours pays): a Peer.Ping
+// of the server's connection, answered by the D-Bus library there without reaching the runtime,
+// timed as the gets are.
 void BM_BusPing_CrossProcess(benchmark::State& state) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   char16_t clsid[40];

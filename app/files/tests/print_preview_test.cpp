@@ -284,11 +284,19 @@ TEST_F(PrintTest, AnEmptyPrintListEndsTheJobWithoutAPage) {
   OpenDocuments(1);
   frmPrintPreview& form = file->PrintPreviewForm();
   ThePrinter().SetOutputFile(pdf);
+  // A job of one page first: the printer keeps the pages of its last job, and whatever an
+  // earlier test printed must not decide what this one sees.
+  file->PrintWaveform(true);
+  form.cmdPrint->SetValue(true);
+  ASSERT_EQ(1, ThePrinter().PageCount());
+  ASSERT_TRUE(std::filesystem::remove(pdf));
+
   file->PrintWaveform(true);
   form.lstPrintList->Clear();
   EXPECT_EQ(0, ThePrinter().Page());
   form.cmdPrint->SetValue(true);
-  EXPECT_EQ(0, ThePrinter().PageCount());
+  EXPECT_EQ(1, ThePrinter().PageCount()) << "an empty list started a job of its own";
+  EXPECT_EQ(0, ThePrinter().Page());
   EXPECT_FALSE(std::filesystem::exists(pdf));
 
   // Without any document the print commands only beep.

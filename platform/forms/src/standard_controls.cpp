@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <cmath>
+#include <initializer_list>
 
 namespace vlr::forms {
 namespace {
@@ -208,15 +209,24 @@ void StandardControl::SetForeColor(OLE_COLOR color) {
   ApplyColors();
 }
 
+namespace {
+
+// The fore colour is an enabled control's text only: the disabled group keeps the system's grey
+// text, for the control and for the controls inside it (a frame's buttons inherit its palette).
+void SetForeColour(QPalette& p, const QColor& fore, std::initializer_list<QPalette::ColorRole> roles) {
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    for (const QPalette::ColorRole role : roles) p.setColor(group, role, fore);
+}
+
+}  // namespace
+
 void StandardControl::ApplyColors() {
   QPalette p = widget()->palette();
   const QColor back = QColorOf(back_), fore = QColorOf(fore_);
   p.setColor(QPalette::Window, back);
   p.setColor(QPalette::Base, back);
   p.setColor(QPalette::Button, back);
-  p.setColor(QPalette::WindowText, fore);
-  p.setColor(QPalette::Text, fore);
-  p.setColor(QPalette::ButtonText, fore);
+  SetForeColour(p, fore, {QPalette::WindowText, QPalette::Text, QPalette::ButtonText});
   widget()->setPalette(p);
 }
 
@@ -402,8 +412,7 @@ void Frame::ApplyColors() {
   const QColor back = QColorOf(BackColor()), fore = QColorOf(ForeColor());
   p.setColor(QPalette::Window, back);
   p.setColor(QPalette::Button, back);
-  p.setColor(QPalette::WindowText, fore);
-  p.setColor(QPalette::ButtonText, fore);
+  SetForeColour(p, fore, {QPalette::WindowText, QPalette::ButtonText});
   setPalette(p);
 }
 void Frame::CopyFrom(const Frame& o) {

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -741,6 +743,47 @@ TEST(StandardControlColors, SystemColoursComeFromGetSysColor) {
       {0x00808080, 0x00808080},
   };
   for (const Case& c : cases) EXPECT_EQ(ColorRefOf(c.color), c.expected) << std::hex << c.color;
+}
+
+// A disabled control shows grey text whatever its fore colour, and so does one inside a frame,
+// whose palette its controls inherit: a button that reads as enabled but ignores clicks is worse
+// than none.
+TEST_F(ControlsTest, ADisabledControlShowsGreyTextOnAFormAndInAFrame) {
+  auto* frame = new Frame(form_.get(), "fraOperand");
+  frame->setGeometry(300, 0, 300, 400);
+  // The darkest pixel of the control's text, as a grey level (0 black).
+  const auto darkest = [](QWidget* w) {
+    const QImage img = w->grab().toImage();
+    int level = 255;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) level = std::min(level, qGray(img.pixel(x, y)));
+    return level;
+  };
+  const auto button = [](QWidget* parent) { auto* c = new CommandButton(parent); c->SetCaption("Clipboard"); return c; };
+  const auto check = [](QWidget* parent) { auto* c = new CheckBox(parent); c->SetCaption("Scale To Fit"); return c; };
+  const auto option = [](QWidget* parent) { auto* c = new OptionButton(parent); c->SetCaption("Portrait"); return c; };
+  const auto label = [](QWidget* parent) { auto* c = new Label(parent); c->SetCaption("Selected Points"); return c; };
+  struct Case {
+    const char* what;
+    std::function<StandardControl*(QWidget*)> make;
+    QWidget* parent;
+  };
+  const Case cases[] = {
+      {"button on the form", button, form_.get()}, {"button in a frame", button, frame},
+      {"check box in a frame", check, frame},      {"option in a frame", option, frame},
+      {"label on the form", label, form_.get()},   {"label in a frame", label, frame},
+  };
+  for (const Case& c : cases) {
+    StandardControl* on = c.make(c.parent);
+    StandardControl* off = c.make(c.parent);
+    for (StandardControl* control : {on, off}) control->widget()->setGeometry(20, 40, 160, 30);
+    off->SetEnabled(false);
+    const int enabled = darkest(on->widget()), disabled = darkest(off->widget());
+    EXPECT_LT(enabled, 60) << c.what;  // black text
+    EXPECT_GT(disabled, enabled + 60) << c.what;
+    delete on->widget();
+    delete off->widget();
+  }
 }
 
 // ---- Control arrays

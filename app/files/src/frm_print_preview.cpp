@@ -181,12 +181,14 @@ void frmPrintPreview::DrawLayoutPictures() {
     PictureBox& box = *picLayout[static_cast<size_t>(i - 1)];
     box.SetBackColor(RGB(255, 255, 255));
     box.Cls();
-    box.Scale(0, 0, 1, 1);
-    box.Line(0, 0, 0.999, 0.999, RGB(0, 0, 0), true);
+    // In pixels, so that the outline ends on the box's last column and row, not beyond them.
+    box.SetScaleMode(vbPixels);
+    const double w = box.ScaleWidth() - 1, h = box.ScaleHeight() - 1;
+    box.Line(0, 0, w, h, RGB(0, 0, 0), true);
     const bool portrait = i >= 4;
     if (kLayouts[i].perPage >= 2) {
-      if (portrait || kLayouts[i].perPage == 4) box.Line(0.1, 0.5, 0.9, 0.5, RGB(0, 0, 0));
-      if (!portrait || kLayouts[i].perPage == 4) box.Line(0.5, 0.1, 0.5, 0.9, RGB(0, 0, 0));
+      if (portrait || kLayouts[i].perPage == 4) box.Line(0.1 * w, 0.5 * h, 0.9 * w, 0.5 * h, RGB(0, 0, 0));
+      if (!portrait || kLayouts[i].perPage == 4) box.Line(0.5 * w, 0.1 * h, 0.5 * w, 0.9 * h, RGB(0, 0, 0));
     }
   }
 }

@@ -266,6 +266,38 @@ TEST_F(PrintTest, ThePreviewShowsTheFirstPageOnly) {
   EXPECT_TRUE(host.windows[2]->pictureAsked.empty());  // the third belongs to page 2
 }
 
+// Each small page picture beside the layout buttons shows its whole page: the outline's four
+// edges inside the box, and the dividers of its cells.
+TEST_F(PrintTest, EveryLayoutPictureShowsItsWholePageAndItsCells) {
+  OpenDocuments(1);
+  frmPrintPreview& form = file->PrintPreviewForm();
+  file->PrintWaveform(true);  // the settings tab
+  const auto dark = [](const QImage& img, int x, int y) { return qGray(img.pixel(x, y)) < 100; };
+  // per page 1, 2, 4 for layouts 1 to 6; 2 per page divides a portrait page across, a landscape one down.
+  const struct {
+    int layout;
+    bool across, down;
+  } cases[] = {{1, false, false}, {2, false, true}, {3, true, true},
+               {4, false, false}, {5, true, false}, {6, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const QImage img = form.picLayout[static_cast<size_t>(c.layout - 1)]->Snapshot();
+    ASSERT_GT(img.width(), 10);
+    ASSERT_GT(img.height(), 10);
+    const int w = img.width(), h = img.height();
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int x = 0; x < w; ++x) top += dark(img, x, 0), bottom += dark(img, x, h - 1);
+    for (int y = 0; y < h; ++y) left += dark(img, 0, y), right += dark(img, w - 1, y);
+    EXPECT_EQ(w, top);
+    EXPECT_EQ(w, bottom);
+    EXPECT_EQ(h, left);
+    EXPECT_EQ(h, right);
+    EXPECT_EQ(c.across, dark(img, w / 4, h / 2));
+    EXPECT_EQ(c.down, dark(img, w / 2, h / 4));
+    EXPECT_FALSE(dark(img, w / 4, h / 4));
+  }
+}
+
 // The preview covers neither the row of tabs above it nor the strip's edges.
 TEST_F(PrintTest, ThePreviewLiesInsideTheTabStripsPage) {
   OpenDocuments(1);

@@ -984,6 +984,9 @@ HRESULT CVlrWaveViewCtl::OnAmbientPropertyChange(DISPID dispid) {
 void CVlrWaveViewCtl::OnSize(LPARAM lParam) {
   m_clientSize = {static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
   m_model.SetDeviceSize(m_clientSize.cx, m_clientSize.cy);
+  // The mapping stretches the whole drawing over the client area: a new size repaints all of it,
+  // not only what it uncovers (the Windows control class redraws on any change of size).
+  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, FALSE);
   if (!m_bSizedOnce) {
     RecalcLayout();
     ReadUserMode();

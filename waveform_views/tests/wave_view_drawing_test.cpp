@@ -136,6 +136,28 @@ TEST_F(HostedView, PaintsBackgroundGridAndTheWaveformWhereTheMappingPutsThem) {
   EXPECT_EQ(RGB(0, 0, 128), px[static_cast<size_t>((kHeight - 5) * kWidth + 5)]);
 }
 
+// The mapping stretches the whole drawing over the client area, so any new size must repaint all
+// of it: a window tiled narrower and taller kept its old picture above the strip it gained.
+TEST_F(HostedView, ANewSizeRepaintsTheWholeView) {
+  LONG handle = 0;
+  ASSERT_EQ(S_OK, view->get_Window(&handle));
+  const HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(handle));
+  const struct {
+    int width, height;
+  } sizes[] = {{kWidth / 2, kHeight * 2}, {kWidth * 2, kHeight * 2}, {kWidth, kHeight}, {kWidth, kHeight / 2}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+    ValidateRect(window, nullptr);
+    ASSERT_EQ(S_OK, container->Host().SetControlRect(RECT{0, 0, s.width, s.height}));
+    RECT due{};
+    GetUpdateRect(window, &due, FALSE);
+    EXPECT_EQ(0, due.left);
+    EXPECT_EQ(0, due.top);
+    EXPECT_EQ(s.width, due.right);
+    EXPECT_EQ(s.height, due.bottom);
+  }
+}
+
 TEST_F(HostedView, DocumentChangesRelayoutRepaintAndTellTheHost) {
   SetPoints(100, kHalfScale);
   EventLog log;

@@ -577,6 +577,42 @@ TEST_F(LocalServer, AClientKilledInTheMiddleOfACallHasItsObjectsFreedWhileTheOth
   EXPECT_EQ(long_property(d, u"ObjectCount"), 3);
 }
 
+// Threads of one client call one server at once, each on its own connection to the server's
+// channel: each gets its own answers, and one thread's long call holds up none of the others.
+TEST_F(LocalServer, ThreadsOfOneClientCallAtOnceAndEachGetsItsOwnAnswers) {
+  CComPtr<IDispatch> d = create();
+  ASSERT_TRUE(d);
+  HRESULT waited = E_FAIL;
+  std::thread slow([&] {
+    CComVariant done;
+    waited = call(d, u"Wait", DISPATCH_METHOD, {CComVariant(4000L)}, &done);
+  });
+  ASSERT_TRUE(eventually([&] { return long_property(d, u"Waiting") == 1; }));
+  constexpr int kThreads = 3, kCalls = 100;
+  std::vector<int> wrong(kThreads, 0), failed(kThreads, 0);
+  std::vector<std::thread> echoes;
+  for (int t = 0; t < kThreads; ++t)
+    echoes.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        const LONG mine = t * 100000 + i;
+        CComVariant back;
+        if (FAILED(call(d, u"Echo", DISPATCH_METHOD, {CComVariant(mine)}, &back)))
+          ++failed[t];
+        else if (back.vt != VT_I4 || back.lVal != mine)
+          ++wrong[t];
+      }
+    });
+  for (auto& e : echoes) e.join();
+  // Every echo was answered while the long call was still under way.
+  EXPECT_EQ(long_property(d, u"Waiting"), 1);
+  slow.join();
+  EXPECT_EQ(waited, S_OK);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failed[t], 0) << "thread " << t;
+    EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  }
+}
+
 // A client program that lets go of its objects and ends at once: each Release reaches the server
 // before the client leaves the bus (dbus-monitor watches the bus), and the server then ends.
 TEST_F(LocalServer, AClientThatReleasesAndEndsAtOnceIsHeardBeforeItLeaves) {

@@ -32,7 +32,8 @@ std::u16string ShortUserType(const CLSID& clsid) {
 bool registerControlClass() {
   static const bool done = [] {
     WNDCLASSW wc{};
-    wc.style = CS_DBLCLKS;
+    // A control draws relative to its size: a new width or height repaints it whole.
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = &DefWindowProcW;
     wc.lpszClassName = reinterpret_cast<LPCWSTR>(u"VlrAtlControlWindow");
     // Every module holding the control base registers the class; the first one's stands.

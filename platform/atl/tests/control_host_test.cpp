@@ -2,6 +2,7 @@
 // synthetic mouse messages, told about UserMode, persisted and reloaded.
 #include <QImage>
 
+#include <string>
 #include <vector>
 
 #include "sample_fixture.h"
@@ -61,6 +62,29 @@ TEST_F(ControlHostTest, ActivationMakesTheWindowAChildOfTheHostWithTheHostsSize)
   box.Host().DestroyControl();
   EXPECT_FALSE(IsWindow(ctl));
   EXPECT_EQ(box.CreateControl(u"VlrSample.SampleCtl"), S_OK);
+}
+
+// The control window's class redraws on a new width or height, so a control that draws relative
+// to its size is never left with its old picture beside the strip a resize uncovers.
+TEST_F(ControlHostTest, ANewSizeRepaintsTheWholeControl) {
+  CAxTestContainer box(120, 60);
+  ASSERT_EQ(box.CreateControl(u"VlrSample.SampleCtl"), S_OK);
+  HWND ctl = box.Host().ControlWindow();
+  ASSERT_NE(ctl, nullptr);
+  const struct {
+    int width, height;
+  } sizes[] = {{60, 120}, {200, 120}, {200, 30}, {120, 60}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+    ValidateRect(ctl, nullptr);
+    ASSERT_EQ(box.Host().SetControlRect(RECT{0, 0, s.width, s.height}), S_OK);
+    RECT due{};
+    GetUpdateRect(ctl, &due, FALSE);
+    EXPECT_EQ(due.left, 0);
+    EXPECT_EQ(due.top, 0);
+    EXPECT_EQ(due.right, s.width);
+    EXPECT_EQ(due.bottom, s.height);
+  }
 }
 
 TEST_F(ControlHostTest, PaintsItsBackColorAndSavesAScreenshot) {

@@ -212,6 +212,13 @@ BSTR bstr(const QString& s) {
   return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(s.utf16()), static_cast<UINT>(s.size()));
 }
 
+// words 32-bit words from the system's random source, as hex digits.
+QString random_hex(int words) {
+  QString out;
+  for (int i = 0; i < words; ++i) out += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+  return out;
+}
+
 void set_error(const QString& source, const QString& description) {
   CComPtr<ICreateErrorInfo> create;
   if (FAILED(CreateErrorInfo(&create))) return;
@@ -563,16 +570,9 @@ bool array_from_wire(const QVariant& q, VARTYPE vt, VARIANT& out, ObjectSide& si
     return false;
   }
   std::vector<SAFEARRAYBOUND> sab;
-  qint64 total = 1;
+  int64_t total = 1;
   for (qsizetype i = 0; i < bounds.size(); i += 2) {
-    if (bounds[i + 1] < 0 || (total *= bounds[i + 1]) > kMaxArrayElements) {
-      why = "an array claims more elements than are allowed";
-      return false;
-    }
-    if (qint64(bounds[i]) + bounds[i + 1] - 1 > INT32_MAX) {
-      why = "an array's bounds run past the largest index";
-      return false;
-    }
+    if (!wire::take_bound(bounds[i], bounds[i + 1], total, why)) return false;
     sab.push_back({static_cast<ULONG>(bounds[i + 1]), bounds[i]});
   }
   SAFEARRAY* psa = SafeArrayCreate(vt, static_cast<UINT>(sab.size()), sab.data());
@@ -746,20 +746,24 @@ void schedule_drain_locked(const std::shared_ptr<Apartment>& a) {
       Qt::QueuedConnection);
 }
 
-// Runs what is queued for a; returns how many calls ran. A call may run an event loop of its
-// own (or wait in a call): what is still queued then gets a drain of its own there.
+// Runs the first call queued for a, if any, with l (a->lock) let go meanwhile. A call may run an
+// event loop of its own (or wait in a call): what is still queued then gets a drain of its own there.
+bool run_one_queued(const std::shared_ptr<Apartment>& a, std::unique_lock<std::mutex>& l) {
+  if (a->jobs.empty()) return false;
+  std::function<void()> job = std::move(a->jobs.front());
+  a->jobs.pop_front();
+  if (!a->jobs.empty()) schedule_drain_locked(a);
+  l.unlock();
+  job();
+  l.lock();
+  return true;
+}
+
+// Runs what is queued for a; returns how many calls ran.
 int drain(const std::shared_ptr<Apartment>& a) {
   int ran = 0;
   std::unique_lock l(a->lock);
-  while (!a->jobs.empty()) {
-    std::function<void()> job = std::move(a->jobs.front());
-    a->jobs.pop_front();
-    if (!a->jobs.empty()) schedule_drain_locked(a);
-    l.unlock();
-    job();
-    ++ran;
-    l.lock();
-  }
+  while (run_one_queued(a, l)) ++ran;
   return ran;
 }
 
@@ -811,15 +815,7 @@ QDBusMessage call_serving(QDBusConnection& c, const QDBusMessage& m, const std::
       Qt::QueuedConnection);
   std::unique_lock l(a->lock);
   for (;;) {
-    if (!a->jobs.empty()) {
-      std::function<void()> job = std::move(a->jobs.front());
-      a->jobs.pop_front();
-      if (!a->jobs.empty()) schedule_drain_locked(a);
-      l.unlock();
-      job();
-      l.lock();
-      continue;
-    }
+    if (run_one_queued(a, l)) continue;
     if (*done) break;
     a->wake.wait(l);
   }
@@ -961,8 +957,7 @@ std::shared_ptr<Link> link_to(const QString& service) {
 // Reply); an Error answer becomes its HRESULT with the message as error information. A server
 // gone, or no answer in time, is RPC_E_DISCONNECTED, and the link is done.
 HRESULT channel_call(Link& link, const QByteArray& frame, QByteArray& answer, int timeout_ms, bool serving) {
-  uint32_t serial = 0;
-  std::memcpy(&serial, frame.constData() + 5, 4);
+  const uint32_t serial = wire::serial_of(frame);
   auto lost = [&] {
     if (link.fd >= 0) close(link.fd);
     link.fd = -1;
@@ -989,14 +984,7 @@ HRESULT channel_call(Link& link, const QByteArray& frame, QByteArray& answer, in
     }
     if (a) {
       std::unique_lock l(a->lock);
-      if (!a->jobs.empty()) {
-        std::function<void()> job = std::move(a->jobs.front());
-        a->jobs.pop_front();
-        if (!a->jobs.empty()) schedule_drain_locked(a);
-        l.unlock();
-        job();
-        continue;
-      }
+      if (run_one_queued(a, l)) continue;
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -1011,22 +999,17 @@ HRESULT channel_call(Link& link, const QByteArray& frame, QByteArray& answer, in
       std::deque<QByteArray> frames;
       const bool alive = read_frames(link.fd, link.in, frames, wire::kMaxFrame);
       for (QByteArray& f : frames) {
-        uint32_t s = 0;
-        std::memcpy(&s, f.constData() + 5, 4);
+        const uint32_t s = wire::serial_of(f);
         link.answered[s] = std::move(f);
       }
       if (!alive && !link.answered.count(serial)) return lost();
     }
   }
-  wire::FrameReader r(answer.constData() + 4, size_t(answer.size() - 4));
-  uint8_t kind = 0;
-  r.u8(kind);
-  if (wire::Kind(kind) == wire::Kind::Reply) return S_OK;
+  if (wire::kind_of(answer) == wire::Kind::Reply) return S_OK;
+  wire::FrameReader r = wire::body_of(answer);
   uint8_t fault = 0;
   QString why;
-  uint32_t skip = 0;
-  r.u32(skip);
-  if (wire::Kind(kind) != wire::Kind::Error || !r.u8(fault) || !r.str(why)) return lost();
+  if (wire::kind_of(answer) != wire::Kind::Error || !r.u8(fault) || !r.str(why)) return lost();
   if (wire::Fault(fault) == wire::Fault::UnknownObject) return RPC_E_DISCONNECTED;
   set_error("COM", why);
   return wire::Fault(fault) == wire::Fault::InvalidArgs ? E_INVALIDARG : E_FAIL;
@@ -1189,7 +1172,7 @@ class CDispatchProxy final : public IDispatch {
       for (const QString& n : names) w.str(n);
       QByteArray answer;
       if (HRESULT hr = call_on(link, w.done(), answer); FAILED(hr)) return hr;
-      wire::FrameReader r(answer.constData() + 9, size_t(answer.size() - 9));
+      wire::FrameReader r = wire::body_of(answer);
       int32_t hr = 0;
       uint32_t count = 0;
       if (!r.i32(hr) || !r.u32(count) || count != cNames || r.left() != size_t(count) * 4) return RPC_E_DISCONNECTED;
@@ -1559,7 +1542,7 @@ struct InvokeAnswer {
 
 // Reads an Invoke's answer from the server's channel: false for an answer that is not one.
 bool read_invoke_answer(const QByteArray& answer, PeerObjects& side, InvokeAnswer& out) {
-  wire::FrameReader r(answer.constData() + 9, size_t(answer.size() - 9));
+  wire::FrameReader r = wire::body_of(answer);
   QString why;
   int32_t hr = 0;
   uint32_t count = 0;
@@ -1896,8 +1879,7 @@ std::pair<QString, QString> offer_channel(const QString& caller) {
   ChannelServer& c = channel_server();
   std::lock_guard g(c.lock);
   if (c.listen_fd < 0) return {QString(), QString()};
-  QString token;
-  for (int i = 0; i < 4; ++i) token += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+  const QString token = random_hex(4);
   c.tokens[token] = caller;
   return {c.address, token};
 }
@@ -1916,12 +1898,10 @@ QByteArray fault_frame(uint32_t serial, wire::Fault fault, const QString& why) {
 
 // Answers a call frame (its kind and object checked by the reader) on the thread serving the object.
 QByteArray answer_frame(const QByteArray& frame, const QString& caller) {
-  wire::FrameReader r(frame.constData() + 4, size_t(frame.size() - 4));
-  uint8_t kind = 0;
-  uint32_t serial = 0;
+  wire::FrameReader r = wire::body_of(frame);
+  const wire::Kind kind = wire::kind_of(frame);
+  const uint32_t serial = wire::serial_of(frame);
   uint64_t id = 0;
-  r.u8(kind);
-  r.u32(serial);
   r.u64(id);
   const QString path = kObjectPrefix + QString::number(id);
   auto invalid = [&](const QString& why) { return fault_frame(serial, wire::Fault::InvalidArgs, why); };
@@ -1930,7 +1910,7 @@ QByteArray answer_frame(const QByteArray& frame, const QString& caller) {
   CComPtr<IDispatch> target = served_object(path, object, role);
   if (!target || role != Role::Server) return fault_frame(serial, wire::Fault::UnknownObject, "no object at " + path);
   uint32_t lcid = 0;
-  if (wire::Kind(kind) == wire::Kind::GetIDsOfNames) {
+  if (kind == wire::Kind::GetIDsOfNames) {
     uint32_t count = 0;
     if (!r.u32(lcid) || !r.u32(count) || count == 0 || count > r.left() / 4)
       return invalid("GetIDsOfNames takes (u lcid, u count, s names...) with at least one name");
@@ -2024,12 +2004,10 @@ QByteArray answer_frame(const QByteArray& frame, const QString& caller) {
 // to the thread serving its object.
 void take_frame(const std::shared_ptr<ChannelConn>& conn, QByteArray frame) {
   ChannelServer& c = channel_server();
-  wire::FrameReader r(frame.constData() + 4, size_t(frame.size() - 4));
-  uint8_t kind = 0;
-  uint32_t serial = 0;
-  r.u8(kind);
-  r.u32(serial);
-  if (wire::Kind(kind) == wire::Kind::Hello) {
+  wire::FrameReader r = wire::body_of(frame);
+  const wire::Kind kind = wire::kind_of(frame);
+  const uint32_t serial = wire::serial_of(frame);
+  if (kind == wire::Kind::Hello) {
     QString token;
     if (!r.str(token) || r.left()) return send_frame(*conn, fault_frame(serial, wire::Fault::InvalidArgs, "Hello takes (s token)"));
     QByteArray answer;
@@ -2055,7 +2033,7 @@ void take_frame(const std::shared_ptr<ChannelConn>& conn, QByteArray frame) {
   }
   if (caller.isEmpty())
     return send_frame(*conn, fault_frame(serial, wire::Fault::AccessDenied, "a private channel serves only after its Hello"));
-  if (wire::Kind(kind) != wire::Kind::GetIDsOfNames && wire::Kind(kind) != wire::Kind::Invoke)
+  if (kind != wire::Kind::GetIDsOfNames && kind != wire::Kind::Invoke)
     return send_frame(*conn, fault_frame(serial, wire::Fault::UnknownMethod, "no such call on a private channel"));
   uint64_t id = 0;
   if (!r.u64(id)) return send_frame(*conn, fault_frame(serial, wire::Fault::InvalidArgs, "a call names its object first"));
@@ -2129,8 +2107,7 @@ void serve_channel() {
 void open_channel() {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
-  QString name = "vlr-com-" + QString::number(getpid()) + "-";
-  for (int i = 0; i < 2; ++i) name += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+  const QString name = "vlr-com-" + QString::number(getpid()) + "-" + random_hex(2);
   const QByteArray bytes = name.toLatin1();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

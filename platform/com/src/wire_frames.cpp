@@ -87,14 +87,7 @@ bool get_array(FrameReader& r, VARTYPE vt, VARIANT& out, ObjectSide& side, QStri
       why = "an array's bounds are cut short";
       return false;
     }
-    if (count < 0 || (total *= count) > kMaxArrayElements) {
-      why = "an array claims more elements than are allowed";
-      return false;
-    }
-    if (int64_t(lb) + count - 1 > INT32_MAX) {
-      why = "an array's bounds run past the largest index";
-      return false;
-    }
+    if (!take_bound(lb, count, total, why)) return false;
     b = {ULONG(count), lb};
   }
   // The smallest an element takes on the wire: a claim the frame cannot hold is refused unallocated.
@@ -171,6 +164,18 @@ bool FrameReader::str(QString& out) {
   out = QString(reinterpret_cast<const QChar*>(p_), qsizetype(units));
   p_ += size_t(units) * 2;
   left_ -= size_t(units) * 2;
+  return true;
+}
+
+bool take_bound(int64_t lower, int64_t count, int64_t& total, QString& why) {
+  if (count < 0 || (total *= count) > kMaxArrayElements) {
+    why = "an array claims more elements than are allowed";
+    return false;
+  }
+  if (lower + count - 1 > INT32_MAX) {
+    why = "an array's bounds run past the largest index";
+    return false;
+  }
   return true;
 }
 

@@ -41,6 +41,9 @@ enum class Kind : uint8_t {
 
 enum class Fault : uint8_t { InvalidArgs = 1, UnknownObject = 2, UnknownMethod = 3, AccessDenied = 4, Failed = 5 };
 
+// Every frame starts with u32 length, u8 kind, u32 serial.
+inline constexpr size_t kHeaderSize = 9;
+
 class FrameWriter {
  public:
   // Starts a frame: its length is filled in by done().
@@ -95,6 +98,21 @@ class FrameReader {
   const char* p_;
   size_t left_;
 };
+
+// A whole frame's kind and serial, and a reader of what follows them (the frame holds its header).
+inline Kind kind_of(const QByteArray& frame) { return Kind(uint8_t(frame[4])); }
+inline uint32_t serial_of(const QByteArray& frame) {
+  uint32_t serial = 0;
+  std::memcpy(&serial, frame.constData() + 5, 4);
+  return serial;
+}
+inline FrameReader body_of(const QByteArray& frame) {
+  return FrameReader(frame.constData() + kHeaderSize, size_t(frame.size()) - kHeaderSize);
+}
+
+// One dimension of an array read from a peer: count must be whole, the elements so far (total,
+// multiplied by count here) within kMaxArrayElements, and the last index a LONG. False with why.
+bool take_bound(int64_t lower, int64_t count, int64_t& total, QString& why);
 
 // A VARIANT: u16 vartype, then its value. Scalars are their bytes as they lie in a VARIANT,
 // VT_BSTR is s (u32 count of UTF-16 units, then the units), VT_DISPATCH/VT_UNKNOWN the object's
